@@ -1,0 +1,102 @@
+# Builds libZUZEZAVU from the area object libraries, with its export list and
+# module table derived from plugin/zuzezavu.def (the one source of names,
+# ordinals and name tables) and, when the resource script has been compiled,
+# its 16-bit resources embedded.
+
+set(ZUZ_DEF_FILE ${CMAKE_SOURCE_DIR}/plugin/zuzezavu.def)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${ZUZ_DEF_FILE})
+
+file(STRINGS ${ZUZ_DEF_FILE} zuz_def_lines)
+set(zuz_in_exports FALSE)
+set(zuz_exports "")
+foreach(line IN LISTS zuz_def_lines)
+  string(REGEX REPLACE ";.*$" "" line "${line}")
+  string(STRIP "${line}" line)
+  if(line STREQUAL "")
+    continue()
+  endif()
+  if(line MATCHES "^DESCRIPTION[ \t]+'(.*)'$")
+    set(zuz_description "${CMAKE_MATCH_1}")
+  elseif(line MATCHES "^LIBRARY[ \t]+([A-Za-z0-9_]+)")
+    set(zuz_module_name "${CMAKE_MATCH_1}")
+  elseif(line MATCHES "^HEAPSIZE[ \t]+([0-9]+)")
+    set(zuz_heap_size "${CMAKE_MATCH_1}")
+  elseif(line STREQUAL "EXPORTS")
+    set(zuz_in_exports TRUE)
+  elseif(line MATCHES "^[A-Z]+$")
+    set(zuz_in_exports FALSE)
+  elseif(zuz_in_exports AND line MATCHES "^([A-Za-z0-9_]+)[ \t]+@([0-9]+)([ \t]+RESIDENTNAME)?$")
+    list(APPEND zuz_exports "${CMAKE_MATCH_1}:${CMAKE_MATCH_2}:${CMAKE_MATCH_3}")
+  endif()
+endforeach()
+
+set(zuz_gen ${CMAKE_BINARY_DIR}/generated)
+set(zuz_map "{\n  global:\n")
+set(zuz_decls "")
+set(zuz_entries "")
+list(LENGTH zuz_exports zuz_export_count)
+foreach(entry IN LISTS zuz_exports)
+  string(REPLACE ":" ";" parts "${entry}")
+  list(GET parts 0 name)
+  list(GET parts 1 ordinal)
+  list(GET parts 2 resident)
+  set(flags 0)
+  if(resident)
+    set(flags WIN16_EXPORT_RESIDENT)
+  endif()
+  string(APPEND zuz_map "    ${name};\n")
+  string(APPEND zuz_decls "extern void ${name}(void);\n")
+  string(APPEND zuz_entries "    {${ordinal}, ${flags}, \"${name}\", ${name}},\n")
+endforeach()
+string(APPEND zuz_map "  local: *;\n};\n")
+file(WRITE ${zuz_gen}/zuzezavu.map "${zuz_map}")
+
+set(zuz_res_decl "")
+set(zuz_res_ref "0, 0")
+set(zuz_res_src "")
+if(ZUZ_MODULE_RESOURCES)
+  set(zuz_res_decl "extern const BYTE zuz_resources[];\nextern const BYTE zuz_resources_end[];\n")
+  set(zuz_res_ref "zuz_resources, zuz_resources_end")
+  set(zuz_res_src ${zuz_gen}/zuzezavu_res.S)
+  file(WRITE ${zuz_res_src}
+    "/* The module's compiled 16-bit resources. */\n"
+    "    .section .rodata\n"
+    "    .balign 16\n"
+    "    .globl zuz_resources\n    .hidden zuz_resources\n"
+    "zuz_resources:\n"
+    "    .incbin \"${ZUZ_MODULE_RESOURCES}\"\n"
+    "    .globl zuz_resources_end\n    .hidden zuz_resources_end\n"
+    "zuz_resources_end:\n"
+    "    .section .note.GNU-stack,\"\",@progbits\n")
+  set_source_files_properties(${zuz_res_src} PROPERTIES OBJECT_DEPENDS ${ZUZ_MODULE_RESOURCES})
+endif()
+
+file(WRITE ${zuz_gen}/zuzezavu_table.c
+"/* Generated from plugin/zuzezavu.def: the module table of ${zuz_module_name}. */\n"
+"#include \"platform/win16/win16_module.h\"\n\n"
+"${zuz_decls}\n"
+"extern int16_t LibMain(HINSTANCE, WORD, WORD, LPSTR);\n"
+"${zuz_res_decl}\n"
+"static const Win16Export zuz_exports[${zuz_export_count}] = {\n${zuz_entries}};\n\n"
+"__attribute__((section(\"win16_module\"), used))\n"
+"const Win16ModuleTable zuz_module_table = {\n"
+"    WIN16_MODULE_MAGIC, ${zuz_export_count}, ${zuz_heap_size},\n"
+"    \"${zuz_module_name}\", \"${zuz_description}\",\n"
+"    LibMain, zuz_exports, ${zuz_res_ref}};\n")
+
+set(zuz_module_objects "")
+foreach(area zuz_plugin zuz_photocd zuz_color zuz_ui zuz_fixmath)
+  if(TARGET ${area})
+    list(APPEND zuz_module_objects $<TARGET_OBJECTS:${area}>)
+  endif()
+endforeach()
+
+add_library(ZUZEZAVU SHARED ${zuz_gen}/zuzezavu_table.c ${zuz_res_src} ${zuz_module_objects})
+target_include_directories(ZUZEZAVU PRIVATE ${CMAKE_SOURCE_DIR})
+target_link_libraries(ZUZEZAVU PRIVATE win16 pcdlib_headers)
+if(TARGET PCDLIB)
+  target_link_libraries(ZUZEZAVU PRIVATE PCDLIB)
+endif()
+target_link_options(ZUZEZAVU PRIVATE "LINKER:--version-script=${zuz_gen}/zuzezavu.map")
+set_target_properties(ZUZEZAVU PROPERTIES LINK_DEPENDS ${zuz_gen}/zuzezavu.map)
+set(ZUZ_MODULE_DEF ${ZUZ_DEF_FILE} CACHE INTERNAL "")

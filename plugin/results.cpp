@@ -1,0 +1,9 @@
+// Translation of the access library's statuses into result codes.
+#include "plugin/results.h"
+
+int16_t TranslateLibraryStatus(int16_t status) {
+    if (status >= PCD_STATUS_FIRST_ERROR && status <= PCD_STATUS_ABORTED) {
+        return status == PCD_STATUS_ABORTED ? RESULT_CANCEL : ERR_CANNOT_READ;
+    }
+    return status;
+}
