@@ -122,13 +122,24 @@ WIN16_API BOOL FreeResource(HGLOBAL resource);
 /* ---- USER: windows ------------------------------------------------------ */
 #define SM_CXSCREEN 0
 #define SM_CYSCREEN 1
+#define SM_CYCAPTION 4
+#define SM_CXBORDER 5
+#define SM_CYBORDER 6
+#define SM_CXDLGFRAME 7
+#define SM_CYDLGFRAME 8
+#define SM_CXFRAME 32
+#define SM_CYFRAME 33
 
 #define SWP_NOSIZE 0x0001
 #define SWP_NOMOVE 0x0002
 #define SWP_NOZORDER 0x0004
 #define SWP_NOACTIVATE 0x0010
 
+#define WS_OVERLAPPED 0x00000000L
+#define WS_THICKFRAME 0x00040000L
+
 WIN16_API HWND GetDesktopWindow(void);
+WIN16_API BOOL DestroyWindow(HWND window);
 WIN16_API HWND GetParent(HWND window);
 WIN16_API BOOL IsWindow(HWND window);
 WIN16_API void GetWindowRect(HWND window, RECT* rect);
@@ -149,6 +160,8 @@ WIN16_API BOOL SetWindowPos(HWND window, HWND insertAfter, int16_t x, int16_t y,
 
 #define BST_UNCHECKED 0
 #define BST_CHECKED 1
+
+#define BN_CLICKED 0
 
 /* Window and control styles used by dialog templates. */
 #define WS_POPUP 0x80000000L
