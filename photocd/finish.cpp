@@ -1,0 +1,26 @@
+// SEL_READ_FINISH: hand the library's resources back and free the read's
+// memory, after a complete, cancelled or failed read alike.
+#include "photocd/pcdlib.h"
+#include "photocd/read.h"
+
+void FinishRead(PluginState* state) {
+    FormatParamBlock* block = state->block;
+    block->stripData = nullptr;
+
+    if (state->readActive != 0) {
+        PcdSetAbortProc(state->image, nullptr, nullptr);
+        PcdSetProgressProc(state->image, nullptr, nullptr);
+        CloseImage(state);
+        PcdSetMemoryLimit(0);
+        state->readActive = 0;
+    }
+    if (state->labTables != nullptr) {
+        block->freeHandle(state->labTables);
+        state->labTables = nullptr;
+    }
+    if (state->stripHandle != 0) {
+        block->bufferServices->unlockBuffer(state->stripHandle);
+        block->bufferServices->freeBuffer(state->stripHandle);
+        state->stripHandle = 0;
+    }
+}
