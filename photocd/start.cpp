@@ -152,7 +152,8 @@ void StartRead(PluginState* state) {
             static_cast<int32_t>(state->rowsPerStrip) * state->rowBytes, &state->stripHandle);
     }
     if (state->result == RESULT_OK) {
-        state->stripPtr = static_cast<uint8_t*>(block->bufferServices->lockBuffer(state->stripHandle, 1));
+        state->stripPtr =
+            static_cast<uint8_t*>(block->bufferServices->lockBuffer(state->stripHandle, 1));
         block->stripData = state->stripPtr;
     } else if (state->stripHandle != 0) {
         block->bufferServices->freeBuffer(state->stripHandle);
