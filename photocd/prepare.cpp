@@ -110,7 +110,10 @@ void PrepareRead(PluginState* state) {
     // A third of the host's figure for the library; the host then finds in
     // memoryBudget what the library keeps.
     PcdSetMemoryLimit(block->memoryBudget / 3);
-    PcdGetMemoryUsed(&block->memoryBudget);
+    // Through an aligned copy: the block's fields may sit unaligned.
+    int32_t libraryKeeps = block->memoryBudget;
+    PcdGetMemoryUsed(&libraryKeeps);
+    block->memoryBudget = libraryKeeps;
 
     // What the library keeps is not the strip's. Computed wide: the host's
     // figure and the library's may be anything.

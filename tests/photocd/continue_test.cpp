@@ -11,6 +11,7 @@ namespace {
 
 using readtest::HostImage;
 using readtest::ReadTest;
+using readtest::V;
 using Pairs = std::vector<std::pair<int64_t, int64_t>>;
 
 class PhotocdContinue : public ReadTest {
@@ -43,7 +44,7 @@ TEST_F(PhotocdContinue, StripsThenNullThenNullAgain) {
     std::vector<std::vector<int64_t>> rects;
     for (int i = 0; i < 4; ++i) {
         ASSERT_EQ(host.Call(SEL_READ_CONTINUE), RESULT_OK);
-        ASSERT_NE(host.block.stripData, nullptr);
+        ASSERT_NE(V(host.block.stripData), nullptr);
         sizes.push_back(State()->stripRows);
     }
     EXPECT_EQ(sizes, (std::vector<int>{4, 4, 4, 1}));
@@ -58,7 +59,7 @@ TEST_F(PhotocdContinue, StripsThenNullThenNullAgain) {
         host.ClearCalls();
         fakepcd::ClearCalls();
         ASSERT_EQ(host.Call(SEL_READ_CONTINUE), RESULT_OK);
-        EXPECT_EQ(host.block.stripData, nullptr);
+        EXPECT_EQ(V(host.block.stripData), nullptr);
         EXPECT_EQ(State()->stripRows, 0);
         EXPECT_EQ(Progress(), (Pairs{{13, 13}}));
         EXPECT_TRUE(fakepcd::CallsNamed("PcdReadRect").empty());
@@ -109,7 +110,7 @@ TEST_F(PhotocdContinue, ProgressCountsRowsFromTheLibraryAndEachStrip) {
 TEST_F(PhotocdContinue, LabProgressReachesTwiceTheRows) {
     StartImage(PCD_YCC, 5, 3);
     for (int i = 0; i < 3; ++i) ASSERT_EQ(host.Call(SEL_READ_CONTINUE), RESULT_OK);
-    EXPECT_EQ(host.block.stripData, nullptr);
+    EXPECT_EQ(V(host.block.stripData), nullptr);
     // Strip 1: library rows 1..3, conversion 4..6, strip report 6; strip 2:
     // library 7, 8, conversion 9, 10, report 10; then the end's report.
     EXPECT_EQ(Progress(), (Pairs{{1, 10},
@@ -136,13 +137,13 @@ TEST_F(PhotocdContinue, AbortDuringTheLibraryRead) {
     EXPECT_EQ(host.Call(SEL_READ_CONTINUE), RESULT_CANCEL);
     EXPECT_EQ(host.CallsNamed("testAbort").size(), 3u);
     // The strip is still described and counted, progress still reported.
-    EXPECT_EQ(host.block.stripData, State()->stripPtr);
-    EXPECT_EQ(host.block.stripRect[2], 4);
+    EXPECT_EQ(V(host.block.stripData), State()->stripPtr);
+    EXPECT_EQ(V(host.block.stripRect[2]), 4);
     EXPECT_EQ(State()->rowsDone, 4);
     EXPECT_EQ(Progress(), (Pairs{{1, 8}, {2, 8}, {4, 8}}));
     // The read stays active: the next strip comes.
     EXPECT_EQ(host.Call(SEL_READ_CONTINUE), RESULT_OK);
-    EXPECT_EQ(host.block.stripRect[0], 4);
+    EXPECT_EQ(V(host.block.stripRect[0]), 4);
 }
 
 TEST_F(PhotocdContinue, AbortDuringTheLabConversion) {
@@ -152,7 +153,7 @@ TEST_F(PhotocdContinue, AbortDuringTheLabConversion) {
     EXPECT_EQ(host.Call(SEL_READ_CONTINUE), RESULT_CANCEL);
     EXPECT_EQ(host.CallsNamed("testAbort").size(), 7u);
     EXPECT_EQ(State()->rowsDone, 4 + 2);
-    EXPECT_NE(host.block.stripData, nullptr);
+    EXPECT_NE(V(host.block.stripData), nullptr);
     EXPECT_EQ(Progress().back(), (std::pair<int64_t, int64_t>{6, 8}));
 }
 
@@ -179,15 +180,15 @@ TEST_P(PhotocdContinueStatus, ReadFailureIsReportedAndTheReadGoesOn) {
     EXPECT_EQ(host.Call(SEL_READ_CONTINUE), RESULT_OK);
     EXPECT_EQ(host.Call(SEL_READ_CONTINUE), c.result);
     // Still described (orientation 3: the middle band) and counted.
-    EXPECT_NE(host.block.stripData, nullptr);
-    EXPECT_EQ(host.block.stripRect[0], 4);
-    EXPECT_EQ(host.block.stripRect[2], 8);
+    EXPECT_NE(V(host.block.stripData), nullptr);
+    EXPECT_EQ(V(host.block.stripRect[0]), 4);
+    EXPECT_EQ(V(host.block.stripRect[2]), 8);
     EXPECT_EQ(Progress().back(), (std::pair<int64_t, int64_t>{8, 12}));
     // Continue after the failure: the next strip, then the end.
     EXPECT_EQ(host.Call(SEL_READ_CONTINUE), RESULT_OK);
-    EXPECT_EQ(host.block.stripRect[0], 0);
+    EXPECT_EQ(V(host.block.stripRect[0]), 0);
     EXPECT_EQ(host.Call(SEL_READ_CONTINUE), RESULT_OK);
-    EXPECT_EQ(host.block.stripData, nullptr);
+    EXPECT_EQ(V(host.block.stripData), nullptr);
 }
 
 INSTANTIATE_TEST_SUITE_P(All, PhotocdContinueStatus,
@@ -199,7 +200,7 @@ INSTANTIATE_TEST_SUITE_P(All, PhotocdContinueStatus,
 TEST_F(PhotocdContinue, NotActiveClearsStripDataWithoutProgress) {
     host.block.stripData = reinterpret_cast<uint8_t*>(&host);
     EXPECT_EQ(host.Call(SEL_READ_CONTINUE), RESULT_OK);
-    EXPECT_EQ(host.block.stripData, nullptr);
+    EXPECT_EQ(V(host.block.stripData), nullptr);
     EXPECT_TRUE(host.Calls().size() == 1u);  // the state's allocation only
     EXPECT_TRUE(fakepcd::Calls().empty());
 
@@ -208,7 +209,7 @@ TEST_F(PhotocdContinue, NotActiveClearsStripDataWithoutProgress) {
     host.ClearCalls();
     host.block.stripData = reinterpret_cast<uint8_t*>(&host);
     EXPECT_EQ(host.Call(SEL_READ_CONTINUE), RESULT_OK);
-    EXPECT_EQ(host.block.stripData, nullptr);
+    EXPECT_EQ(V(host.block.stripData), nullptr);
     EXPECT_TRUE(host.Calls().empty());
 }
 

@@ -10,6 +10,7 @@ namespace {
 
 using readtest::HostImage;
 using readtest::ReadTest;
+using readtest::V;
 using Names = std::vector<std::string>;
 
 // The library calls made before each host release, to check the order of
@@ -54,7 +55,7 @@ protected:
 TEST_F(PhotocdFinish, FreshStateOnlyClearsStripData) {
     host.block.stripData = reinterpret_cast<uint8_t*>(&host);
     EXPECT_EQ(host.Call(SEL_READ_FINISH), RESULT_OK);
-    EXPECT_EQ(host.block.stripData, nullptr);
+    EXPECT_EQ(V(host.block.stripData), nullptr);
     EXPECT_TRUE(fakepcd::Calls().empty());
     EXPECT_EQ(host.Calls().size(), 1u);  // the state's allocation
 }
@@ -71,7 +72,7 @@ TEST_F(PhotocdFinish, AfterACancelledLabReadReleasesEverythingInOrder) {
     fakepcd::ClearCalls();
     host.block.stripData = reinterpret_cast<uint8_t*>(&host);
     EXPECT_EQ(host.Call(SEL_READ_FINISH), RESULT_OK);
-    EXPECT_EQ(host.block.stripData, nullptr);
+    EXPECT_EQ(V(host.block.stripData), nullptr);
     const auto& calls = fakepcd::Calls();
     ASSERT_EQ(fakepcd::CallNames(),
               (Names{"PcdSetAbortProc", "PcdSetProgressProc", "PcdClose", "PcdSetMemoryLimit"}));
@@ -96,7 +97,7 @@ TEST_F(PhotocdFinish, AfterACancelledLabReadReleasesEverythingInOrder) {
     host.ClearCalls();
     host.block.stripData = reinterpret_cast<uint8_t*>(&host);
     EXPECT_EQ(host.Call(SEL_READ_FINISH), RESULT_OK);
-    EXPECT_EQ(host.block.stripData, nullptr);
+    EXPECT_EQ(V(host.block.stripData), nullptr);
     EXPECT_TRUE(fakepcd::Calls().empty());
     EXPECT_TRUE(gReleases.empty());
     EXPECT_TRUE(host.Calls().empty());
@@ -157,7 +158,7 @@ TEST_P(PhotocdFinishAfter, NothingLeaks) {
     EXPECT_EQ(failedAt, c.failingSelector);
     EXPECT_EQ(r, c.result);
     EXPECT_EQ(host.Call(SEL_READ_FINISH), RESULT_OK);
-    EXPECT_EQ(host.block.stripData, nullptr);
+    EXPECT_EQ(V(host.block.stripData), nullptr);
     EXPECT_EQ(State()->readActive, 0);
     EXPECT_EQ(State()->labTables, nullptr);
     EXPECT_EQ(State()->stripHandle, 0u);
@@ -211,7 +212,7 @@ TEST_F(PhotocdFinish, SecondReadOnTheSameStateInAnotherMode) {
     fakepcd::script().orientation = 5;
     HostImage second;
     ASSERT_EQ(ReadWhole(second), RESULT_OK);
-    EXPECT_EQ(host.block.colorMode, MODE_INDEXED);
+    EXPECT_EQ(V(host.block.colorMode), MODE_INDEXED);
     EXPECT_EQ(State()->progressTotal, 40);
     ASSERT_EQ(second.rows, 30);
     ASSERT_EQ(second.columns, 40);

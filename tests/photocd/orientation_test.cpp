@@ -12,6 +12,7 @@ namespace {
 
 using readtest::HostImage;
 using readtest::ReadTest;
+using readtest::V;
 
 // Where host pixel (i, j) comes from in the stored W x H image, from what
 // each orientation means for the picture.
@@ -166,8 +167,8 @@ TEST_F(PhotocdOrientation, BandOrder) {
             ASSERT_EQ(host.Call(SEL_READ_CONTINUE), RESULT_OK);
             if (host.block.stripData == nullptr)
                 break;
-            const int16_t* r = host.block.stripRect;
-            rects.push_back({r[0], r[1], r[2], r[3]});
+            const FormatParamBlock& b = host.block;
+            rects.push_back({b.stripRect[0], b.stripRect[1], b.stripRect[2], b.stripRect[3]});
         }
         const bool reversed =
             orientation == 1 || orientation == 3 || orientation == 6 || orientation == 7;
@@ -195,15 +196,15 @@ TEST_F(PhotocdOrientation, UprightSingleStrip) {
     ASSERT_EQ(host.Call(SEL_READ_START), RESULT_OK);
     ASSERT_EQ(host.Call(SEL_READ_CONTINUE), RESULT_OK);
     const FormatParamBlock& b = host.block;
-    EXPECT_EQ(b.stripData, State()->stripPtr);
-    EXPECT_EQ(b.stripRect[0], 0);
-    EXPECT_EQ(b.stripRect[1], 0);
-    EXPECT_EQ(b.stripRect[2], 20);
-    EXPECT_EQ(b.stripRect[3], 50);
-    EXPECT_EQ(b.columnStep, 3);
-    EXPECT_EQ(b.rowStep, 152);
+    EXPECT_EQ(V(b.stripData), State()->stripPtr);
+    EXPECT_EQ(V(b.stripRect[0]), 0);
+    EXPECT_EQ(V(b.stripRect[1]), 0);
+    EXPECT_EQ(V(b.stripRect[2]), 20);
+    EXPECT_EQ(V(b.stripRect[3]), 50);
+    EXPECT_EQ(V(b.columnStep), 3);
+    EXPECT_EQ(V(b.rowStep), 152);
     ASSERT_EQ(host.Call(SEL_READ_CONTINUE), RESULT_OK);
-    EXPECT_EQ(b.stripData, nullptr);
+    EXPECT_EQ(V(b.stripData), nullptr);
 }
 
 // The steps and start of each code on a 3-strip image, from the hand-off
@@ -242,11 +243,12 @@ TEST_F(PhotocdOrientation, StepsAndStartOfTheSecondStrip) {
         ASSERT_EQ(host.Call(SEL_READ_CONTINUE), RESULT_OK);
         ASSERT_EQ(host.Call(SEL_READ_CONTINUE), RESULT_OK);
         const FormatParamBlock& b = host.block;
-        EXPECT_EQ(b.stripData - State()->stripPtr, c.start);
-        EXPECT_EQ(b.columnStep, c.columnStep);
-        EXPECT_EQ(b.rowStep, c.rowStep);
-        EXPECT_EQ(std::vector<int>(b.stripRect, b.stripRect + 4),
-                  std::vector<int>(c.rect, c.rect + 4));
+        EXPECT_EQ(V(b.stripData) - State()->stripPtr, c.start);
+        EXPECT_EQ(V(b.columnStep), c.columnStep);
+        EXPECT_EQ(V(b.rowStep), c.rowStep);
+        const std::vector<int> rect = {b.stripRect[0], b.stripRect[1], b.stripRect[2],
+                                       b.stripRect[3]};
+        EXPECT_EQ(rect, std::vector<int>(c.rect, c.rect + 4));
     }
 }
 

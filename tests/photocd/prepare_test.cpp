@@ -9,6 +9,7 @@
 namespace {
 
 using readtest::ReadTest;
+using readtest::V;
 using Names = std::vector<std::string>;
 
 class PhotocdPrepare : public ReadTest {};
@@ -44,11 +45,11 @@ TEST_F(PhotocdPrepare, CallsTheLibraryInOrderAndDescribesTheImage) {
     EXPECT_EQ(s->columns, 768);
     EXPECT_EQ(s->stripBudget, 3000000 - 300000);
     EXPECT_EQ(s->progressTotal, 512);
-    EXPECT_EQ(host.block.memoryBudget, 300000);
-    EXPECT_EQ(host.block.colorMode, MODE_RGB);
-    EXPECT_EQ(host.block.imageRows, 512);
-    EXPECT_EQ(host.block.imageColumns, 768);
-    EXPECT_EQ(host.block.stripData, nullptr);
+    EXPECT_EQ(V(host.block.memoryBudget), 300000);
+    EXPECT_EQ(V(host.block.colorMode), MODE_RGB);
+    EXPECT_EQ(V(host.block.imageRows), 512);
+    EXPECT_EQ(V(host.block.imageColumns), 768);
+    EXPECT_EQ(V(host.block.stripData), nullptr);
     EXPECT_TRUE(host.ReservedSpansIntact());
     // No pixel memory yet, and no service but the state's allocation.
     EXPECT_EQ(host::Counts().liveBuffers, 0);
@@ -70,7 +71,7 @@ TEST_P(PhotocdPrepareModes, ColourChoiceSetsModeAndTotal) {
     StoreOptions(c.colorChoice, 9);
     fakepcd::script().SetSize(100, 37);
     ASSERT_EQ(host.Call(SEL_READ_PREPARE), RESULT_OK);
-    EXPECT_EQ(host.block.colorMode, c.mode);
+    EXPECT_EQ(V(host.block.colorMode), c.mode);
     EXPECT_EQ(State()->progressTotal, 37 * c.totalPerRow);
     EXPECT_EQ(fakepcd::CallsNamed("PcdSetColorMode")[0].args[1], c.colorChoice);
     EXPECT_EQ(fakepcd::CallsNamed("PcdSetResolution")[0].args[1], 9);
@@ -97,7 +98,7 @@ TEST_P(PhotocdPrepareBudget, LibraryGetsAThirdAndTheStripTheRest) {
     fakepcd::script().memoryUsed = c.libraryKeeps;
     ASSERT_EQ(host.Call(SEL_READ_PREPARE), RESULT_OK);
     EXPECT_EQ(fakepcd::MemoryLimit(), c.limit);
-    EXPECT_EQ(host.block.memoryBudget, c.libraryKeeps);
+    EXPECT_EQ(V(host.block.memoryBudget), c.libraryKeeps);
     EXPECT_EQ(State()->stripBudget, c.stripBudget);
 }
 
@@ -126,8 +127,8 @@ TEST_F(PhotocdPrepare, TurnedOrientationsExchangeRowsAndColumns) {
         ASSERT_EQ(host.Call(SEL_READ_PREPARE), RESULT_OK);
         EXPECT_EQ(State()->orientation, orientation);
         const bool turned = orientation >= 4;
-        EXPECT_EQ(host.block.imageRows, turned ? 300 : 200);
-        EXPECT_EQ(host.block.imageColumns, turned ? 200 : 300);
+        EXPECT_EQ(V(host.block.imageRows), turned ? 300 : 200);
+        EXPECT_EQ(V(host.block.imageColumns), turned ? 200 : 300);
         EXPECT_EQ(State()->rows, 200);
         EXPECT_EQ(State()->columns, 300);
     }
@@ -137,8 +138,8 @@ TEST_F(PhotocdPrepare, TurnedOrientationsExchangeRowsAndColumns) {
 void ExpectFailedPrepare(ReadTest& t, const PluginState* s, const FormatParamBlock& b) {
     EXPECT_EQ(s->image, 0);
     EXPECT_EQ(s->readActive, 0);
-    EXPECT_EQ(b.memoryBudget, 0);
-    EXPECT_EQ(b.stripData, nullptr);
+    EXPECT_EQ(V(b.memoryBudget), 0);
+    EXPECT_EQ(V(b.stripData), nullptr);
     EXPECT_EQ(fakepcd::OpenImageCount(), 0);
     (void)t;
 }
@@ -159,8 +160,8 @@ TEST_P(PhotocdPrepareOpen, OpenStatusBecomesTheResult) {
     ExpectFailedPrepare(*this, State(), host.block);
     // Nothing after the open, and colorMode and the size untouched.
     EXPECT_EQ(fakepcd::CallNames(), (Names{"PcdOpen"}));
-    EXPECT_EQ(static_cast<uint16_t>(host.block.colorMode), 0xEEEE);
-    EXPECT_EQ(static_cast<uint16_t>(host.block.imageRows), 0xEEEE);
+    EXPECT_EQ(static_cast<uint16_t>(V(host.block.colorMode)), 0xEEEE);
+    EXPECT_EQ(static_cast<uint16_t>(V(host.block.imageRows)), 0xEEEE);
 }
 
 INSTANTIATE_TEST_SUITE_P(All, PhotocdPrepareOpen,
@@ -175,7 +176,7 @@ TEST_F(PhotocdPrepare, NoMemoryForReadOptions) {
     host::FailHandleAllocation(2);
     EXPECT_EQ(host.Call(SEL_READ_PREPARE), ERR_NO_MEMORY);
     ExpectFailedPrepare(*this, State(), host.block);
-    EXPECT_EQ(host.block.optionsHandle, nullptr);
+    EXPECT_EQ(V(host.block.optionsHandle), nullptr);
     EXPECT_EQ(fakepcd::CallNames(), (Names{"PcdOpen", "PcdClose"}));
     EXPECT_EQ(host::Counts().liveHandles, 1);  // the state only
 }
@@ -194,11 +195,11 @@ TEST_F(PhotocdPrepare, OrientationAboveSevenCannotBeRead) {
         // The allowance is taken back; the host was told no size.
         EXPECT_EQ(fakepcd::MemoryLimit(), 0);
         EXPECT_EQ(fakepcd::CallNames().back(), "PcdSetMemoryLimit");
-        EXPECT_EQ(host.block.imageRows, 77);
+        EXPECT_EQ(V(host.block.imageRows), 77);
         // Start and continue then deliver nothing.
         EXPECT_EQ(host.Call(SEL_READ_START), RESULT_OK);
         EXPECT_EQ(host.Call(SEL_READ_CONTINUE), RESULT_OK);
-        EXPECT_EQ(host.block.stripData, nullptr);
+        EXPECT_EQ(V(host.block.stripData), nullptr);
         EXPECT_EQ(host::Counts().liveBuffers, 0);
     }
 }
@@ -281,15 +282,15 @@ TEST_F(PhotocdPrepare, CreateReadOptionsKeepsAnExistingHandle) {
     HostHandle kept = host.block.optionsHandle;
     host.ClearCalls();
     EXPECT_EQ(CreateReadOptions(s), RESULT_OK);
-    EXPECT_EQ(host.block.optionsHandle, kept);
+    EXPECT_EQ(V(host.block.optionsHandle), kept);
     EXPECT_TRUE(host.Calls().empty());
 
     host.block.optionsHandle = nullptr;
     EXPECT_EQ(CreateReadOptions(s), RESULT_OK);
-    ASSERT_NE(host.block.optionsHandle, nullptr);
+    ASSERT_NE(V(host.block.optionsHandle), nullptr);
     EXPECT_EQ(host.CallsNamed("allocHandle")[0].args[0], 4);
-    EXPECT_EQ(HandleMemory<ReadOptions>(host.block.optionsHandle)->colorChoice, 0);
-    EXPECT_EQ(HandleMemory<ReadOptions>(host.block.optionsHandle)->resolution, 0);
+    EXPECT_EQ(HandleMemory<ReadOptions>(V(host.block.optionsHandle))->colorChoice, 0);
+    EXPECT_EQ(HandleMemory<ReadOptions>(V(host.block.optionsHandle))->resolution, 0);
 }
 
 }  // namespace

@@ -20,6 +20,13 @@
 
 namespace readtest {
 
+// A block field by value. The block is packed, so its fields may sit at
+// unaligned addresses: assertions take copies, never references.
+template <typename T>
+T V(T value) {
+    return value;
+}
+
 // An image as the host holds it: rows x columns pixels of `planes` bytes.
 struct HostImage {
     int rows = 0;

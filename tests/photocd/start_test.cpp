@@ -9,6 +9,7 @@
 namespace {
 
 using readtest::ReadTest;
+using readtest::V;
 using Names = std::vector<std::string>;
 
 class PhotocdStart : public ReadTest {};
@@ -16,10 +17,10 @@ class PhotocdStart : public ReadTest {};
 TEST_F(PhotocdStart, FreshStateOnlyClearsStripData) {
     host.block.stripData = reinterpret_cast<uint8_t*>(&host);
     EXPECT_EQ(host.Call(SEL_READ_START), RESULT_OK);
-    EXPECT_EQ(host.block.stripData, nullptr);
+    EXPECT_EQ(V(host.block.stripData), nullptr);
     EXPECT_TRUE(fakepcd::Calls().empty());
     EXPECT_EQ(host::Counts().liveBuffers, 0);
-    EXPECT_EQ(static_cast<uint16_t>(host.block.planeCount), 0xEEEE);
+    EXPECT_EQ(static_cast<uint16_t>(V(host.block.planeCount)), 0xEEEE);
 }
 
 TEST_F(PhotocdStart, GrayBecomesIndexedWithIdentityPalette) {
@@ -30,19 +31,19 @@ TEST_F(PhotocdStart, GrayBecomesIndexedWithIdentityPalette) {
     ASSERT_EQ(host.Call(SEL_READ_PREPARE), RESULT_OK);
     ASSERT_EQ(host.Call(SEL_READ_START), RESULT_OK);
     const FormatParamBlock& b = host.block;
-    EXPECT_EQ(b.colorMode, MODE_INDEXED);
-    EXPECT_EQ(b.bitsPerSample, 8);
-    EXPECT_EQ(b.planeCount, 1);
-    EXPECT_EQ(b.planeStep, 1);
-    EXPECT_EQ(b.planeOrder[0], 0);
-    EXPECT_EQ(b.planeOrder[1], 0x1111);
-    EXPECT_EQ(b.planeOrder[2], 0x2222);
-    EXPECT_EQ(b.firstPlane, 0);
-    EXPECT_EQ(b.lastPlane, 0);
+    EXPECT_EQ(V(b.colorMode), MODE_INDEXED);
+    EXPECT_EQ(V(b.bitsPerSample), 8);
+    EXPECT_EQ(V(b.planeCount), 1);
+    EXPECT_EQ(V(b.planeStep), 1);
+    EXPECT_EQ(V(b.planeOrder[0]), 0);
+    EXPECT_EQ(V(b.planeOrder[1]), 0x1111);
+    EXPECT_EQ(V(b.planeOrder[2]), 0x2222);
+    EXPECT_EQ(V(b.firstPlane), 0);
+    EXPECT_EQ(V(b.lastPlane), 0);
     for (int i = 0; i < 256; ++i) {
-        ASSERT_EQ(b.paletteRed[i], i);
-        ASSERT_EQ(b.paletteGreen[i], i);
-        ASSERT_EQ(b.paletteBlue[i], i);
+        ASSERT_EQ(V(b.paletteRed[i]), i);
+        ASSERT_EQ(V(b.paletteGreen[i]), i);
+        ASSERT_EQ(V(b.paletteBlue[i]), i);
     }
     EXPECT_EQ(State()->pixelBytes, 1);
     EXPECT_TRUE(host.ReservedSpansIntact());
@@ -53,16 +54,16 @@ TEST_F(PhotocdStart, RgbTakesPlanesFromBlueGreenRed) {
     ASSERT_EQ(host.Call(SEL_READ_PREPARE), RESULT_OK);
     ASSERT_EQ(host.Call(SEL_READ_START), RESULT_OK);
     const FormatParamBlock& b = host.block;
-    EXPECT_EQ(b.colorMode, MODE_RGB);
-    EXPECT_EQ(b.planeCount, 3);
-    EXPECT_EQ(b.bitsPerSample, 8);
-    EXPECT_EQ(b.planeStep, 1);
-    EXPECT_EQ(b.planeOrder[0], 2);
-    EXPECT_EQ(b.planeOrder[1], 1);
-    EXPECT_EQ(b.planeOrder[2], 0);
-    EXPECT_EQ(b.firstPlane, 0);
-    EXPECT_EQ(b.lastPlane, 2);
-    EXPECT_EQ(b.paletteRed[5], 0xEE);  // untouched
+    EXPECT_EQ(V(b.colorMode), MODE_RGB);
+    EXPECT_EQ(V(b.planeCount), 3);
+    EXPECT_EQ(V(b.bitsPerSample), 8);
+    EXPECT_EQ(V(b.planeStep), 1);
+    EXPECT_EQ(V(b.planeOrder[0]), 2);
+    EXPECT_EQ(V(b.planeOrder[1]), 1);
+    EXPECT_EQ(V(b.planeOrder[2]), 0);
+    EXPECT_EQ(V(b.firstPlane), 0);
+    EXPECT_EQ(V(b.lastPlane), 2);
+    EXPECT_EQ(V(b.paletteRed[5]), 0xEE);  // untouched
     EXPECT_EQ(State()->pixelBytes, 3);
 }
 
@@ -93,7 +94,7 @@ TEST_F(PhotocdStart, CallsLayoutCallbacksAndRowBytesInOrder) {
     EXPECT_EQ(host.Calls()[0].args[0], 15000);
     EXPECT_EQ(host.Calls()[1].name, "lockBuffer");
     EXPECT_EQ(host.Calls()[1].args[1], 1);
-    EXPECT_EQ(host.block.stripData, s->stripPtr);
+    EXPECT_EQ(V(host.block.stripData), s->stripPtr);
     EXPECT_NE(s->stripHandle, 0u);
     EXPECT_EQ(s->stripBounds.top, 0);
     EXPECT_EQ(s->stripBounds.left, 0);
@@ -169,11 +170,11 @@ TEST_F(PhotocdStart, LabBuildsTablesAfterReportingProgress) {
     host.ClearCalls();
     ASSERT_EQ(host.Call(SEL_READ_START), RESULT_OK);
     const FormatParamBlock& b = host.block;
-    EXPECT_EQ(b.colorMode, MODE_LAB);
-    EXPECT_EQ(b.planeOrder[0], 0);
-    EXPECT_EQ(b.planeOrder[1], 1);
-    EXPECT_EQ(b.planeOrder[2], 2);
-    EXPECT_EQ(b.lastPlane, 2);
+    EXPECT_EQ(V(b.colorMode), MODE_LAB);
+    EXPECT_EQ(V(b.planeOrder[0]), 0);
+    EXPECT_EQ(V(b.planeOrder[1]), 1);
+    EXPECT_EQ(V(b.planeOrder[2]), 2);
+    EXPECT_EQ(V(b.lastPlane), 2);
     ASSERT_GE(host.Calls().size(), 2u);
     EXPECT_EQ(host.Calls()[0],
               (testhost::ServiceCall{"allocHandle",
@@ -197,7 +198,7 @@ TEST_F(PhotocdStart, NoMemoryForLabTables) {
     EXPECT_EQ(s->labTables, nullptr);
     EXPECT_EQ(s->readActive, 0);
     EXPECT_EQ(s->stripHandle, 0u);
-    EXPECT_EQ(host.block.stripData, nullptr);
+    EXPECT_EQ(V(host.block.stripData), nullptr);
     // Layout and callbacks are registered all the same; no buffer asked for
     // and no progress reported.
     EXPECT_EQ(fakepcd::CallNames(), (Names{"PcdSetOutputLayout", "PcdSetAbortProc",
@@ -228,7 +229,7 @@ TEST_P(PhotocdStartBuffer, AllocBufferFailure) {
     EXPECT_EQ(s->stripHandle, 0u);
     EXPECT_EQ(s->readActive, 0);
     EXPECT_EQ(s->rowsDone, 0);
-    EXPECT_EQ(host.block.stripData, nullptr);
+    EXPECT_EQ(V(host.block.stripData), nullptr);
     EXPECT_EQ(host::Counts().liveBuffers, 0);
     EXPECT_TRUE(host.CallsNamed("lockBuffer").empty());
     EXPECT_EQ(host.CallsNamed("freeBuffer").size(), c.leaveHandle ? 1u : 0u);
@@ -282,10 +283,10 @@ TEST_F(PhotocdStart, UnusableRowBytesCannotBeRead) {
         EXPECT_EQ(host.Call(SEL_READ_START), ERR_CANNOT_READ);
         EXPECT_EQ(State()->readActive, 0);
         EXPECT_EQ(State()->rowsPerStrip, 1);
-        EXPECT_EQ(host.block.stripData, nullptr);
+        EXPECT_EQ(V(host.block.stripData), nullptr);
         EXPECT_TRUE(host.CallsNamed("allocBuffer").empty());
         EXPECT_EQ(host.Call(SEL_READ_CONTINUE), RESULT_OK);
-        EXPECT_EQ(host.block.stripData, nullptr);
+        EXPECT_EQ(V(host.block.stripData), nullptr);
         EXPECT_TRUE(fakepcd::CallsNamed("PcdReadRect").empty());
     }
 }
@@ -313,7 +314,7 @@ TEST_F(PhotocdStart, SecondStartAfterFailureDoesNothing) {
     fakepcd::ClearCalls();
     host.ClearCalls();
     EXPECT_EQ(host.Call(SEL_READ_START), RESULT_OK);
-    EXPECT_EQ(host.block.stripData, nullptr);
+    EXPECT_EQ(V(host.block.stripData), nullptr);
     EXPECT_TRUE(fakepcd::Calls().empty());
     EXPECT_TRUE(host.Calls().empty());
 }
