@@ -143,6 +143,7 @@ TEST_F(PhotocdOrientation, HostImageIsTheStoredImageTurned) {
                 EXPECT_EQ(host::Counts().liveBuffers, 0);
                 EXPECT_EQ(host::Counts().liveHandles, 2);  // state and options
                 EXPECT_EQ(fakepcd::OpenImageCount(), 0);
+                EXPECT_TRUE(host.ReservedSpansIntact());
             }
         }
     }

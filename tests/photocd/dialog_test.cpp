@@ -1,0 +1,119 @@
+// SEL_READ_PREPARE without stored options: the options dialog runs (through
+// the scripted front end) and its outcome decides the prepare.
+#include <string>
+#include <vector>
+
+#include "platform/win16/win16_frontend.h"
+#include "platform/win16/win16_module.h"
+#include "tests/photocd/read_fixture.h"
+
+extern "C" const BYTE photocd_test_resources[];
+extern "C" const BYTE photocd_test_resources_end[];
+
+namespace {
+
+using readtest::ReadTest;
+using readtest::V;
+using win16::Click;
+using win16::Key;
+using win16::Press;
+
+// The module's resources, attached once so that the dialogs find their
+// templates through moduleInstance.
+void AttachModuleResources() {
+    static const Win16ModuleTable table = {
+        WIN16_MODULE_MAGIC,        0,       0,       "ZUZEZAVU",
+        "photocd tests",           LibMain, nullptr, photocd_test_resources,
+        photocd_test_resources_end};
+    static const HINSTANCE instance = Win16AttachModule(&table);
+    ASSERT_GE(instance, 32);
+}
+
+class PhotocdPrepareDialog : public ReadTest {
+protected:
+    void SetUp() override {
+        AttachModuleResources();
+        fakepcd::script().SetSize(120, 80);
+        fakepcd::script().colorMode = PCD_RGB;
+        fakepcd::script().resolution = PCD_RES_BASE;
+    }
+    ReadOptions Options() const { return *HandleMemory<ReadOptions>(host.block.optionsHandle); }
+
+    // The state and fields of any failed prepare.
+    void ExpectFailed() {
+        EXPECT_EQ(State()->image, 0);
+        EXPECT_EQ(State()->readActive, 0);
+        EXPECT_EQ(V(host.block.memoryBudget), 0);
+        EXPECT_EQ(V(host.block.stripData), nullptr);
+        EXPECT_EQ(fakepcd::OpenImageCount(), 0);
+        EXPECT_EQ(host::Counts().liveBuffers, 0);
+    }
+};
+
+TEST_F(PhotocdPrepareDialog, ConfirmedChoiceIsStoredAndApplied) {
+    win16::ScriptedFrontEnd frontEnd({Click(102), Click(114), Press(Key::Enter)});
+    win16::ScopedFrontEnd scope(&frontEnd);
+    ASSERT_EQ(host.Call(SEL_READ_PREPARE), RESULT_OK);
+    EXPECT_EQ(frontEnd.OpenedViews().size(), 1u);
+    ASSERT_NE(V(host.block.optionsHandle), nullptr);
+    EXPECT_EQ(host.CallsNamed("allocHandle")[1].args[0], 4);
+    EXPECT_EQ(Options().colorChoice, PCD_YCC);
+    EXPECT_EQ(Options().resolution, PCD_RES_4BASE);
+    EXPECT_EQ(V(host.block.colorMode), MODE_LAB);
+    EXPECT_EQ(fakepcd::CallsNamed("PcdSetColorMode")[0].args[1], PCD_YCC);
+    EXPECT_EQ(fakepcd::CallsNamed("PcdSetResolution")[0].args[1], PCD_RES_4BASE);
+    EXPECT_EQ(State()->progressTotal, 160);
+    EXPECT_EQ(State()->readActive, -1);
+    EXPECT_EQ(host::Counts().liveHandles, 2);  // state and options
+}
+
+TEST_F(PhotocdPrepareDialog, CancelKeepsTheOptionsWithTheLibraryCodes) {
+    win16::ScriptedFrontEnd frontEnd({Click(100), Press(Key::Escape)});
+    win16::ScopedFrontEnd scope(&frontEnd);
+    EXPECT_EQ(host.Call(SEL_READ_PREPARE), RESULT_CANCEL);
+    ExpectFailed();
+    ASSERT_NE(V(host.block.optionsHandle), nullptr);
+    // The codes the dialog loaded from the library, not the click, not zero.
+    EXPECT_EQ(Options().colorChoice, PCD_RGB);
+    EXPECT_EQ(Options().resolution, PCD_RES_BASE);
+    EXPECT_EQ(host::Counts().liveHandles, 2);
+
+    // A later prepare with that block shows no dialog and uses them.
+    fakepcd::ClearCalls();
+    host.block.memoryBudget = 1000000;
+    EXPECT_EQ(host.Call(SEL_READ_PREPARE), RESULT_OK);
+    EXPECT_EQ(frontEnd.OpenedViews().size(), 1u);
+    EXPECT_EQ(V(host.block.colorMode), MODE_RGB);
+    EXPECT_TRUE(fakepcd::CallsNamed("PcdGetColorMode").empty());
+}
+
+TEST_F(PhotocdPrepareDialog, ConfirmedWithoutAColourIsABadParameter) {
+    fakepcd::script().colorMode = 7;  // no colour button checked
+    win16::ScriptedFrontEnd frontEnd({Click(112), Press(Key::Enter)});
+    win16::ScopedFrontEnd scope(&frontEnd);
+    EXPECT_EQ(host.Call(SEL_READ_PREPARE), ERR_BAD_PARAMETERS);
+    ExpectFailed();
+    EXPECT_EQ(Options().colorChoice, 7);
+    EXPECT_EQ(Options().resolution, PCD_RES_BASE4TH);
+    EXPECT_EQ(static_cast<uint16_t>(V(host.block.colorMode)), 0xEEEE);
+    EXPECT_TRUE(fakepcd::CallsNamed("PcdSetColorMode").empty());
+}
+
+TEST_F(PhotocdPrepareDialog, ConfirmedWithoutAResolutionIsABadParameter) {
+    fakepcd::script().resolution = 0;  // no resolution button checked
+    win16::ScriptedFrontEnd frontEnd({Click(101), Press(Key::Enter)});
+    win16::ScopedFrontEnd scope(&frontEnd);
+    EXPECT_EQ(host.Call(SEL_READ_PREPARE), ERR_BAD_PARAMETERS);
+    ExpectFailed();
+    EXPECT_EQ(Options().colorChoice, PCD_RGB);
+    EXPECT_EQ(Options().resolution, 0);
+}
+
+TEST_F(PhotocdPrepareDialog, NoDialogPossibleCountsAsCancel) {
+    win16::ScopedFrontEnd scope(nullptr);
+    EXPECT_EQ(host.Call(SEL_READ_PREPARE), RESULT_CANCEL);
+    ExpectFailed();
+    EXPECT_NE(V(host.block.optionsHandle), nullptr);
+}
+
+}  // namespace
