@@ -7,7 +7,31 @@
  * 4-7, each half little-endian.
  *
  * Each routine that handles more than 16 bits at a time has a wide (32-bit)
- * and a narrow (16-bit) path, chosen by CpuClass.
+ * and a narrow (16-bit) path, chosen by CpuClass. Both paths return the same
+ * bits for every argument, except FIXMUL of a negative product whose truncated
+ * magnitude is a non-zero multiple of 2^32 (wide 0x80000000, narrow 0).
+ *
+ * No routine reports an error, faults or executes a floating-point
+ * instruction. Cases whose answer this library chooses:
+ *
+ * - Processor class: CpuClass is determined on the first call of a routine
+ *   with two paths, from the platform's GetWinFlags (WF_CPU286 selects the
+ *   narrow path, anything else the wide path), and never asked again. On this
+ *   platform the environment setting WIN16_CPU=286, read by GetWinFlags,
+ *   makes it report an 80286 and so forces the narrow path.
+ * - FIXRATIO(-32768, -1), whose quotient +32768.0 no Fixed holds, returns
+ *   0x7FFFFFFF on both paths, saturating by the sign of the true quotient as
+ *   FIXDIV does.
+ * - Division by zero: FIXDIV, FRACDIV and FIXRATIO return 0x7FFFFFFF when the
+ *   dividend is >= 0 (0 / 0 included) and 0x80000000 when it is negative.
+ * - LONGHYPOT(a, b) with a^2 + b^2 >= 2^62 (hypotenuse of 2^31 or more, not a
+ *   long) returns 0x7FFFFFFF on both paths.
+ * - Infinities and NaNs given to X2LONG, X2FIX, X2FRAC and NUM2COMP saturate
+ *   by their sign bit (0x7FFFFFFF / 0x7FFFFFFFFFFFFFFF when clear, 0x80000000
+ *   / 0x8000000000000000 when set), whatever the NaN's payload; subnormals
+ *   and zeros of either sign give 0.
+ * - The square-root core returns floor(sqrt(v)) for every radicand below 2^62
+ *   on both paths; no caller other than LONGHYPOT reaches that bound.
  */
 #ifndef ZUZ_FIXMATH_FIXMATH_H
 #define ZUZ_FIXMATH_FIXMATH_H
