@@ -1,0 +1,72 @@
+// cli.h - qvhost's command line: commands, options and their checks.
+//
+// Parsing is a pure function of the arguments, so every rule of the command
+// line is testable without running a read.
+#ifndef QVHOST_CLI_H
+#define QVHOST_CLI_H
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace host {
+
+enum class Command { Help, Version, Open, Preview, About };
+
+// Output file formats.
+enum class OutputFormat { Tiff, Png, Pnm };
+
+// How a Lab image is stored in TIFF: CIE L*a*b* (photometric 8, a* and b*
+// as signed bytes, widely read) or ICC L*a*b* (photometric 9, a* and b*
+// offset by 128, the module's own bytes).
+enum class LabEncoding { CieLab, IccLab };
+
+// The colour choice as the module's ReadOptions code it.
+enum ColorChoice : int16_t { kChoiceGray = 0, kChoiceLab = 1, kChoiceRgb = 2 };
+
+struct CommandLine {
+    Command command = Command::Help;
+    std::vector<std::string> files;
+    std::string output;     // -o: one output file (one input only)
+    std::string directory;  // -d: output folder
+    std::optional<int16_t> colorChoice;
+    std::optional<int16_t> resolution;  // 1..5
+    std::optional<OutputFormat> format;
+    LabEncoding lab = LabEncoding::CieLab;
+    std::optional<int32_t> memory;  // --memory, bytes
+    bool ask = false;
+    int jobs = 1;
+    std::string modulePath;  // --module
+    bool quiet = false;      // -q: no progress bar, no per-file report
+};
+
+struct ParseOutcome {
+    bool ok = false;
+    CommandLine line;
+    std::string error;  // when !ok: what is wrong, one line
+};
+
+// Parses argv[1..]; argv[0] is the program's name.
+ParseOutcome ParseCommandLine(int argc, const char* const* argv);
+
+// "gray", "rgb", "lab" -> ReadOptions colour code.
+std::optional<int16_t> ParseMode(const std::string& text);
+// "1".."5", "base/16", "base/4", "base", "base*4", "base*16" (any case).
+std::optional<int16_t> ParseResolution(const std::string& text);
+// Bytes with an optional K, M or G suffix (powers of 1024); 1 to 2^31 - 1.
+std::optional<int32_t> ParseBytes(const std::string& text);
+// The format that a file name's extension implies (.tif .tiff .png .pgm
+// .ppm .pnm), if any.
+std::optional<OutputFormat> FormatFromName(const std::string& name);
+
+// Names for messages: "gray", "RGB", "Lab"; "BASE/16" ... "BASE*16".
+const char* ColorChoiceName(int16_t colorChoice);
+const char* ResolutionName(int16_t resolution);
+
+// The --help text.
+std::string UsageText();
+
+}  // namespace host
+
+#endif

@@ -1,0 +1,153 @@
+// Strip assembly.
+#include "host/image.h"
+
+#include <cstring>
+
+namespace host {
+
+bool MakeImageForBlock(const FormatParamBlock& block, Image* image, std::string* error) {
+    int planes = 0;
+    PixelKind kind = PixelKind::Rgb;
+    switch (block.colorMode) {
+        case MODE_INDEXED:
+        case MODE_GRAY:
+            planes = 1;
+            kind = PixelKind::Gray;
+            break;
+        case MODE_RGB:
+            planes = 3;
+            kind = PixelKind::Rgb;
+            break;
+        case MODE_LAB:
+            planes = 3;
+            kind = PixelKind::Lab;
+            break;
+        default:
+            *error = "the module delivers colour mode " + std::to_string(block.colorMode) +
+                     ", which qvhost cannot take";
+            return false;
+    }
+    if (block.bitsPerSample != 8) {
+        *error = "the module delivers " + std::to_string(block.bitsPerSample) +
+                 " bits per sample; qvhost takes 8";
+        return false;
+    }
+    if (block.planeCount != planes) {
+        *error = "the module delivers " + std::to_string(block.planeCount) +
+                 " planes for colour mode " + std::to_string(block.colorMode);
+        return false;
+    }
+    if (block.imageRows <= 0 || block.imageColumns <= 0) {
+        *error = "the module reports an image of " + std::to_string(block.imageColumns) + " x " +
+                 std::to_string(block.imageRows) + " pixels";
+        return false;
+    }
+    image->kind = kind;
+    image->rows = block.imageRows;
+    image->columns = block.imageColumns;
+    image->planes = planes;
+    image->pixelsCopied = 0;
+    image->pixels.assign(static_cast<size_t>(image->rows) * image->RowBytes(), 0);
+    return true;
+}
+
+namespace {
+
+// The copy of one strip with the steps known at compile time for the
+// common cases (planes interleaved, one or three of them).
+template <int kPlanes>
+void CopyRows(const uint8_t* source, int32_t rowStep, int32_t columnStep, const int offsets[3],
+              int rows, int columns, uint8_t* target, size_t targetRowBytes) {
+    for (int y = 0; y < rows; ++y) {
+        const uint8_t* s = source + static_cast<ptrdiff_t>(y) * rowStep;
+        uint8_t* t = target + static_cast<size_t>(y) * targetRowBytes;
+        if (kPlanes == 1) {
+            if (columnStep == 1) {
+                std::memcpy(t, s, static_cast<size_t>(columns));
+            } else {
+                for (int x = 0; x < columns; ++x) t[x] = s[static_cast<ptrdiff_t>(x) * columnStep];
+            }
+        } else {
+            const int o0 = offsets[0], o1 = offsets[1], o2 = offsets[2];
+            for (int x = 0; x < columns; ++x) {
+                const uint8_t* p = s + static_cast<ptrdiff_t>(x) * columnStep;
+                t[0] = p[o0];
+                t[1] = p[o1];
+                t[2] = p[o2];
+                t += 3;
+            }
+        }
+    }
+}
+
+}  // namespace
+
+bool CopyStrip(const FormatParamBlock& block, Image* image, std::string* error) {
+    const int top = block.stripRect[0], left = block.stripRect[1];
+    const int bottom = block.stripRect[2], right = block.stripRect[3];
+    if (block.stripData == nullptr) {
+        *error = "no strip to copy";
+        return false;
+    }
+    if (top < 0 || left < 0 || bottom > image->rows || right > image->columns || top > bottom ||
+        left > right) {
+        *error = "the module delivered a strip (" + std::to_string(top) + ", " +
+                 std::to_string(left) + ", " + std::to_string(bottom) + ", " +
+                 std::to_string(right) + ") outside its " + std::to_string(image->rows) + " x " +
+                 std::to_string(image->columns) + " image";
+        return false;
+    }
+    if (block.firstPlane != 0 || block.lastPlane != image->planes - 1) {
+        *error = "the module delivered planes " + std::to_string(block.firstPlane) + " to " +
+                 std::to_string(block.lastPlane) + " of an image of " +
+                 std::to_string(image->planes);
+        return false;
+    }
+    int offsets[3] = {0, 0, 0};
+    for (int k = 0; k < image->planes; ++k) {
+        const int order = block.planeOrder[k];
+        if (order < 0 || order >= image->planes) {
+            *error = "the module gave plane " + std::to_string(k) + " the position " +
+                     std::to_string(order);
+            return false;
+        }
+        offsets[k] = static_cast<int>(order * block.planeStep);
+    }
+    const int rows = bottom - top, columns = right - left;
+    if (rows == 0 || columns == 0)
+        return true;
+    uint8_t* target = image->Row(top) + static_cast<size_t>(left) * image->planes;
+    if (image->planes == 1)
+        CopyRows<1>(block.stripData, block.rowStep, block.columnStep, offsets, rows, columns,
+                    target, image->RowBytes());
+    else
+        CopyRows<3>(block.stripData, block.rowStep, block.columnStep, offsets, rows, columns,
+                    target, image->RowBytes());
+    image->pixelsCopied += static_cast<int64_t>(rows) * columns;
+    return true;
+}
+
+bool PaletteIsGrayRamp(const FormatParamBlock& block) {
+    for (int i = 0; i < 256; ++i) {
+        if (block.paletteRed[i] != i || block.paletteGreen[i] != i || block.paletteBlue[i] != i)
+            return false;
+    }
+    return true;
+}
+
+void ExpandPalette(const FormatParamBlock& block, Image* image) {
+    if (image->planes != 1)
+        return;
+    std::vector<uint8_t> rgb(image->pixels.size() * 3);
+    for (size_t i = 0; i < image->pixels.size(); ++i) {
+        const uint8_t v = image->pixels[i];
+        rgb[3 * i] = block.paletteRed[v];
+        rgb[3 * i + 1] = block.paletteGreen[v];
+        rgb[3 * i + 2] = block.paletteBlue[v];
+    }
+    image->pixels.swap(rgb);
+    image->planes = 3;
+    image->kind = PixelKind::Rgb;
+}
+
+}  // namespace host

@@ -1,0 +1,63 @@
+// image.h - the host's image and the copying of the module's strips into it.
+//
+// The module hands each strip over as a rectangle in host image coordinates
+// and an address with two signed byte steps (the block's stripRect,
+// stripData, columnStep, rowStep, planeStep, planeOrder). The host pixel at
+// row y, column x of the strip's rectangle is at
+//   stripData + (y - top) * rowStep + (x - left) * columnStep,
+// and its plane k at + planeOrder[k] * planeStep. The host copies every
+// strip into its own image before the next call.
+#ifndef QVHOST_IMAGE_H
+#define QVHOST_IMAGE_H
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "plugin/host_block.h"
+
+namespace host {
+
+// What the samples of an image mean.
+enum class PixelKind {
+    Gray,  // one plane, 0 black .. 255 white
+    Rgb,   // three planes red, green, blue
+    Lab    // three planes L (0..255 = L* 0..100), a, b (a*, b* + 128)
+};
+
+// A top-down image with interleaved planes.
+struct Image {
+    PixelKind kind = PixelKind::Rgb;
+    int rows = 0;
+    int columns = 0;
+    int planes = 0;
+    std::vector<uint8_t> pixels;  // rows * columns * planes bytes
+    // Pixels copied so far, counted by strip (to check that every pixel
+    // arrived).
+    int64_t pixelsCopied = 0;
+
+    size_t RowBytes() const { return static_cast<size_t>(columns) * planes; }
+    uint8_t* Row(int y) { return pixels.data() + static_cast<size_t>(y) * RowBytes(); }
+    const uint8_t* Row(int y) const { return pixels.data() + static_cast<size_t>(y) * RowBytes(); }
+};
+
+// Makes an image of the size and format the block describes after
+// SEL_READ_START: MODE_INDEXED (1 plane), MODE_RGB or MODE_LAB (3 planes),
+// 8 bits per sample. False with `error` set when the block describes
+// something the host cannot take.
+bool MakeImageForBlock(const FormatParamBlock& block, Image* image, std::string* error);
+
+// Copies the strip that the block describes into `image`. Checks the
+// rectangle against the image and the plane description before touching
+// memory; false with `error` set when they do not fit.
+bool CopyStrip(const FormatParamBlock& block, Image* image, std::string* error);
+
+// True when the block's palette is the identity gray ramp (entry i = i in
+// all three tables), so that MODE_INDEXED pixels are gray levels.
+bool PaletteIsGrayRamp(const FormatParamBlock& block);
+// Turns an indexed image into RGB through the block's palette.
+void ExpandPalette(const FormatParamBlock& block, Image* image);
+
+}  // namespace host
+
+#endif

@@ -1,0 +1,59 @@
+// The progress bar.
+#include "host/progress.h"
+
+#include <unistd.h>
+
+namespace host {
+namespace {
+
+int Percent(int32_t done, int32_t total) {
+    if (total <= 0 || done <= 0)
+        return 0;
+    if (done >= total)
+        return 100;
+    return static_cast<int>(static_cast<int64_t>(done) * 100 / total);
+}
+
+void Put(int fd, const std::string& text) {
+    size_t off = 0;
+    while (off < text.size()) {
+        const ssize_t n = write(fd, text.data() + off, text.size() - off);
+        if (n <= 0)
+            return;
+        off += static_cast<size_t>(n);
+    }
+}
+
+}  // namespace
+
+std::string ProgressLine(const std::string& label, int32_t done, int32_t total, int width) {
+    const int percent = Percent(done, total);
+    const int filled = percent * width / 100;
+    std::string line = label + "  [";
+    line.append(static_cast<size_t>(filled), '#');
+    line.append(static_cast<size_t>(width - filled), '.');
+    line += "] ";
+    const std::string number = std::to_string(percent);
+    line.append(3 - number.size(), ' ');
+    line += number + "%";
+    return line;
+}
+
+void ProgressBar::Update(int32_t done, int32_t total) {
+    const int percent = Percent(done, total);
+    if (percent == shown_)
+        return;
+    shown_ = percent;
+    drawn_ = true;
+    Put(fd_, "\r" + ProgressLine(label_, done, total, 30) + "\033[K");
+}
+
+void ProgressBar::Clear() {
+    if (!drawn_)
+        return;
+    Put(fd_, "\r\033[K");
+    drawn_ = false;
+    shown_ = -1;
+}
+
+}  // namespace host

@@ -1,0 +1,111 @@
+// Driving the read selectors.
+#include "host/reader.h"
+
+#include <cstring>
+
+#include "host/services.h"
+#include "plugin/results.h"
+
+namespace host {
+namespace {
+
+// The block and the records it points at, for one use of the module.
+struct Use {
+    FormatParamBlock block{};
+    FileSpec fileSpec{};
+    HostHandle pluginData = nullptr;
+    uint16_t aboutParent = 0;
+    uint16_t optionsParent = 0;
+    EntryPointProc entry = nullptr;
+
+    int16_t Call(int16_t selector) {
+        int16_t result = RESULT_OK;
+        entry(selector, &block, &pluginData, &result);
+        return result;
+    }
+};
+
+}  // namespace
+
+ReadOutcome ReadImage(const LoadedModule& module, const ReadRequest& request) {
+    ReadOutcome out;
+    if (request.path.size() > 255) {
+        out.hostError = "the path is longer than 255 bytes, the most the module takes";
+        return out;
+    }
+    Use use;
+    use.entry = module.entryPoint;
+    std::memset(&use.block, 0, sizeof use.block);
+    InstallServices(&use.block);
+    use.fileSpec.pathLength = static_cast<uint8_t>(request.path.size());
+    std::memcpy(use.fileSpec.pathName, request.path.data(), request.path.size());
+    use.block.fileSpec = &use.fileSpec;
+    use.aboutParent = request.parentWindow;
+    use.optionsParent = request.parentWindow;
+    use.block.aboutParentRef = &use.aboutParent;
+    use.block.optionsParentRef = &use.optionsParent;
+    use.block.memoryBudget = request.memory;
+
+    if (request.options) {
+        HostHandle options = AllocHandle(sizeof(ReadOptions));
+        if (options == nullptr) {
+            out.result = ERR_NO_MEMORY;
+            return out;
+        }
+        *HandleMemory<ReadOptions>(options) = *request.options;
+        use.block.optionsHandle = options;
+    }
+
+    out.result = use.Call(SEL_READ_PREPARE);
+    out.libraryMemory = use.block.memoryBudget;
+    if (use.block.optionsHandle != nullptr) {
+        out.options = *HandleMemory<ReadOptions>(use.block.optionsHandle);
+        out.optionsKnown = out.result == RESULT_OK;
+    }
+    if (out.result == RESULT_OK && request.afterPrepare)
+        out.hostError = request.afterPrepare(use.block, out.options);
+
+    if (out.ok())
+        out.result = use.Call(SEL_READ_START);
+    if (out.ok() && use.block.stripData == nullptr)
+        out.hostError = "the module started the read without a strip buffer";
+    if (out.ok())
+        MakeImageForBlock(use.block, &out.image, &out.hostError);
+    if (out.ok()) {
+        // One strip per call; a strip holds at least one row or column, so
+        // more calls than rows and columns together mean a module that
+        // does not end.
+        const int64_t limit = static_cast<int64_t>(out.image.rows) + out.image.columns + 2;
+        int64_t calls = 0;
+        for (;;) {
+            out.result = use.Call(SEL_READ_CONTINUE);
+            if (out.result != RESULT_OK || use.block.stripData == nullptr)
+                break;
+            if (!CopyStrip(use.block, &out.image, &out.hostError))
+                break;
+            if (++calls > limit) {
+                out.hostError = "the module delivers strips without end";
+                break;
+            }
+        }
+        const int64_t expected = static_cast<int64_t>(out.image.rows) * out.image.columns;
+        if (out.ok() && out.image.pixelsCopied != expected)
+            out.hostError = "the module delivered " + std::to_string(out.image.pixelsCopied) +
+                            " of the image's " + std::to_string(expected) + " pixels";
+        if (out.ok() && out.image.planes == 1 && !PaletteIsGrayRamp(use.block))
+            ExpandPalette(use.block, &out.image);
+    }
+    // Finish releases the read whatever happened since prepare.
+    use.Call(SEL_READ_FINISH);
+
+    // The use ends here: the host frees the module's state and the options.
+    if (use.block.optionsHandle != nullptr)
+        FreeHandle(use.block.optionsHandle);
+    if (use.pluginData != nullptr)
+        FreeHandle(use.pluginData);
+    if (!out.ok())
+        out.image = Image{};
+    return out;
+}
+
+}  // namespace host

@@ -1,0 +1,41 @@
+// writers.h - saving an image as TIFF (libtiff), PNG (libpng) or PNM.
+//
+// Gray: TIFF, PNG or PGM. RGB: TIFF, PNG or PPM. Lab: TIFF only, as CIE
+// L*a*b* (photometric 8: L 0..255 = L* 0..100, a* and b* signed bytes) or
+// ICC L*a*b* (photometric 9: a* and b* offset by 128, the module's bytes).
+#ifndef QVHOST_WRITERS_H
+#define QVHOST_WRITERS_H
+
+#include <string>
+
+#include "host/cli.h"
+#include "host/image.h"
+
+namespace host {
+
+// The message for a format that cannot hold the image's kind, or "" when
+// it can (PNG and PNM have no L*a*b* colour type).
+std::string FormatRefusal(PixelKind kind, OutputFormat format);
+
+// The usual extension: ".tif", ".png", ".pgm" (gray PNM) or ".ppm".
+std::string ExtensionFor(PixelKind kind, OutputFormat format);
+
+// Writes `image` to the open file `fd` (which stays open; the caller
+// closes it). `name` is used in messages. False with `error` set.
+bool WriteImage(const Image& image, OutputFormat format, LabEncoding lab, int fd,
+                const std::string& name, std::string* error);
+
+bool WriteTiff(const Image& image, LabEncoding lab, int fd, const std::string& name,
+               std::string* error);
+bool WritePng(const Image& image, int fd, const std::string& name, std::string* error);
+bool WritePnm(const Image& image, int fd, const std::string& name, std::string* error);
+
+// The a* and b* bytes of a CIE L*a*b* TIFF from the module's a* + 128
+// bytes: the signed byte a* is a* + 128 with its top bit flipped.
+inline uint8_t SignedLabByte(uint8_t offsetByte) {
+    return offsetByte ^ 0x80;
+}
+
+}  // namespace host
+
+#endif

@@ -1,0 +1,142 @@
+// Copying strips into the host's image: the addressing of the block and the
+// checks made before any byte is read.
+#include "host/image.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+namespace {
+
+class Strip : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::memset(&block, 0, sizeof block);
+        block.colorMode = MODE_RGB;
+        block.bitsPerSample = 8;
+        block.planeCount = 3;
+        block.imageRows = 4;
+        block.imageColumns = 5;
+        block.lastPlane = 2;
+        block.planeStep = 1;
+        block.planeOrder[0] = 2, block.planeOrder[1] = 1, block.planeOrder[2] = 0;
+        std::string error;
+        ASSERT_TRUE(host::MakeImageForBlock(block, &image, &error)) << error;
+        for (size_t i = 0; i < sizeof buffer; ++i) buffer[i] = static_cast<uint8_t>(i);
+    }
+    FormatParamBlock block;
+    host::Image image;
+    uint8_t buffer[256];
+};
+
+TEST_F(Strip, FollowsTheStepsAndThePlaneOrder) {
+    // Rows 1..3, columns 2..5 of the image; the buffer's rows 20 bytes
+    // apart, pixels 4 bytes apart, bytes blue green red.
+    block.stripRect[0] = 1, block.stripRect[1] = 2, block.stripRect[2] = 3, block.stripRect[3] = 5;
+    block.stripData = buffer + 8;
+    block.rowStep = 20;
+    block.columnStep = 4;
+    std::string error;
+    ASSERT_TRUE(host::CopyStrip(block, &image, &error)) << error;
+    for (int y = 1; y < 3; ++y)
+        for (int x = 2; x < 5; ++x) {
+            const int at = 8 + (y - 1) * 20 + (x - 2) * 4;
+            EXPECT_EQ(image.Row(y)[3 * x + 0], buffer[at + 2]) << y << "," << x;
+            EXPECT_EQ(image.Row(y)[3 * x + 1], buffer[at + 1]);
+            EXPECT_EQ(image.Row(y)[3 * x + 2], buffer[at + 0]);
+        }
+    EXPECT_EQ(image.Row(0)[0], 0) << "outside the strip untouched";
+    EXPECT_EQ(image.Row(3)[14], 0);
+    EXPECT_EQ(image.pixelsCopied, 6);
+}
+
+TEST_F(Strip, NegativeStepsWalkBackwards) {
+    block.stripRect[0] = 0, block.stripRect[1] = 0, block.stripRect[2] = 2, block.stripRect[3] = 2;
+    block.stripData = buffer + 100;
+    block.rowStep = -30;
+    block.columnStep = -3;
+    std::string error;
+    ASSERT_TRUE(host::CopyStrip(block, &image, &error)) << error;
+    EXPECT_EQ(image.Row(1)[3 * 1 + 2], buffer[100 - 30 - 3]);
+    EXPECT_EQ(image.Row(0)[0], buffer[102]);
+}
+
+struct BadStrip {
+    int16_t rect[4];
+    int16_t order0;
+    int16_t lastPlane;
+    const char* messagePart;
+};
+
+class StripRefused : public Strip, public ::testing::WithParamInterface<BadStrip> {};
+
+TEST_P(StripRefused, BeforeTouchingMemory) {
+    const BadStrip& c = GetParam();
+    std::memcpy(block.stripRect, c.rect, sizeof c.rect);
+    block.planeOrder[0] = c.order0;
+    block.lastPlane = c.lastPlane;
+    // An address that must never be read.
+    block.stripData = reinterpret_cast<uint8_t*>(16);
+    block.rowStep = 1 << 20;
+    block.columnStep = 3;
+    std::string error;
+    EXPECT_FALSE(host::CopyStrip(block, &image, &error));
+    EXPECT_NE(error.find(c.messagePart), std::string::npos) << error;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, StripRefused,
+                         ::testing::Values(BadStrip{{0, 0, 5, 5}, 2, 2, "outside"},
+                                           BadStrip{{0, 0, 4, 6}, 2, 2, "outside"},
+                                           BadStrip{{-1, 0, 2, 5}, 2, 2, "outside"},
+                                           BadStrip{{3, 0, 2, 5}, 2, 2, "outside"},
+                                           BadStrip{{0, 0, 4, 5}, 3, 2, "position"},
+                                           BadStrip{{0, 0, 4, 5}, -1, 2, "position"},
+                                           BadStrip{{0, 0, 4, 5}, 2, 0, "planes"}));
+
+TEST(MakeImage, RefusesWhatTheHostCannotTake) {
+    FormatParamBlock b;
+    std::memset(&b, 0, sizeof b);
+    b.colorMode = MODE_LAB;
+    b.bitsPerSample = 8;
+    b.planeCount = 3;
+    b.imageRows = 10;
+    b.imageColumns = 20;
+    host::Image im;
+    std::string error;
+    ASSERT_TRUE(host::MakeImageForBlock(b, &im, &error));
+    EXPECT_EQ(im.kind, host::PixelKind::Lab);
+    EXPECT_EQ(im.pixels.size(), 600u);
+    b.colorMode = MODE_INDEXED;
+    b.planeCount = 1;
+    ASSERT_TRUE(host::MakeImageForBlock(b, &im, &error));
+    EXPECT_EQ(im.kind, host::PixelKind::Gray);
+    b.planeCount = 3;
+    EXPECT_FALSE(host::MakeImageForBlock(b, &im, &error)) << "indexed with three planes";
+    b.colorMode = 7;
+    EXPECT_FALSE(host::MakeImageForBlock(b, &im, &error));
+    b.colorMode = MODE_RGB;
+    b.bitsPerSample = 16;
+    EXPECT_FALSE(host::MakeImageForBlock(b, &im, &error));
+    b.bitsPerSample = 8;
+    b.imageRows = 0;
+    EXPECT_FALSE(host::MakeImageForBlock(b, &im, &error));
+}
+
+TEST(Palette, TheGrayRampIsRecognisedAndAnyOtherIsApplied) {
+    FormatParamBlock b;
+    std::memset(&b, 0, sizeof b);
+    for (int i = 0; i < 256; ++i)
+        b.paletteRed[i] = b.paletteGreen[i] = b.paletteBlue[i] = static_cast<uint8_t>(i);
+    EXPECT_TRUE(host::PaletteIsGrayRamp(b));
+    b.paletteBlue[200] = 0;
+    EXPECT_FALSE(host::PaletteIsGrayRamp(b));
+    host::Image im;
+    im.kind = host::PixelKind::Gray;
+    im.rows = 1, im.columns = 2, im.planes = 1;
+    im.pixels = {200, 7};
+    host::ExpandPalette(b, &im);
+    EXPECT_EQ(im.kind, host::PixelKind::Rgb);
+    EXPECT_EQ(im.pixels, (std::vector<uint8_t>{200, 200, 0, 7, 7, 7}));
+}
+
+}  // namespace

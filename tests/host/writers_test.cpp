@@ -1,0 +1,222 @@
+// The TIFF, PNG and PNM writers, read back with libtiff, libpng and by hand.
+#include "host/writers.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <png.h>
+#include <tiffio.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+namespace {
+
+host::Image MakeImage(host::PixelKind kind, int rows, int columns) {
+    host::Image im;
+    im.kind = kind;
+    im.rows = rows;
+    im.columns = columns;
+    im.planes = kind == host::PixelKind::Gray ? 1 : 3;
+    im.pixels.resize(static_cast<size_t>(rows) * columns * im.planes);
+    for (size_t i = 0; i < im.pixels.size(); ++i) im.pixels[i] = static_cast<uint8_t>(i * 37 + 11);
+    return im;
+}
+
+class Writers : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/qvhost-writers-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        root = pattern;
+    }
+    void TearDown() override { std::system(("rm -rf '" + root + "'").c_str()); }
+
+    // Writes through a descriptor as qvhost does; the descriptor stays open
+    // until the writer is done.
+    void Write(const host::Image& im, host::OutputFormat f, host::LabEncoding lab,
+               const std::string& path) {
+        const int fd = open(path.c_str(), O_CREAT | O_TRUNC | O_WRONLY, 0644);
+        ASSERT_GE(fd, 0);
+        std::string error;
+        EXPECT_TRUE(host::WriteImage(im, f, lab, fd, path, &error)) << error;
+        // The writer leaves the caller's descriptor open.
+        EXPECT_EQ(fcntl(fd, F_GETFD), 0);
+        close(fd);
+    }
+
+    std::string root;
+};
+
+struct TiffBack {
+    uint16_t photometric = 0, samples = 0, bits = 0, planar = 0;
+    uint32_t width = 0, height = 0;
+    std::vector<uint8_t> pixels;
+};
+
+TiffBack ReadTiff(const std::string& path) {
+    TiffBack t;
+    TIFF* tif = TIFFOpen(path.c_str(), "r");
+    if (tif == nullptr)
+        return t;
+    TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &t.photometric);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &t.samples);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &t.bits);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_PLANARCONFIG, &t.planar);
+    TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &t.width);
+    TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &t.height);
+    const tmsize_t line = TIFFScanlineSize(tif);
+    t.pixels.resize(static_cast<size_t>(line) * t.height);
+    for (uint32_t y = 0; y < t.height; ++y) TIFFReadScanline(tif, t.pixels.data() + y * line, y);
+    TIFFClose(tif);
+    return t;
+}
+
+TEST_F(Writers, TiffGrayAndRgbKeepEveryByte) {
+    // 300 rows of 1000 RGB pixels span several strips.
+    for (host::PixelKind kind : {host::PixelKind::Gray, host::PixelKind::Rgb}) {
+        const host::Image im = MakeImage(kind, 300, 1000);
+        const std::string path = root + "/x.tif";
+        Write(im, host::OutputFormat::Tiff, host::LabEncoding::CieLab, path);
+        const TiffBack t = ReadTiff(path);
+        EXPECT_EQ(t.photometric,
+                  kind == host::PixelKind::Gray ? PHOTOMETRIC_MINISBLACK : PHOTOMETRIC_RGB);
+        EXPECT_EQ(t.samples, im.planes);
+        EXPECT_EQ(t.bits, 8);
+        EXPECT_EQ(t.planar, PLANARCONFIG_CONTIG);
+        EXPECT_EQ(t.width, 1000u);
+        EXPECT_EQ(t.height, 300u);
+        EXPECT_EQ(t.pixels, im.pixels);
+    }
+}
+
+TEST_F(Writers, CieLabTiffStoresAAndBAsSignedBytes) {
+    host::Image im = MakeImage(host::PixelKind::Lab, 2, 3);
+    // L 0..255, a* and b* as the module gives them: a* + 128.
+    const uint8_t lab[] = {0,  128, 128, 255, 0,   255, 100, 127, 129,
+                           50, 1,   254, 200, 200, 56,  10,  128, 0};
+    im.pixels.assign(std::begin(lab), std::end(lab));
+    const std::string path = root + "/lab.tif";
+    Write(im, host::OutputFormat::Tiff, host::LabEncoding::CieLab, path);
+    const TiffBack t = ReadTiff(path);
+    EXPECT_EQ(t.photometric, PHOTOMETRIC_CIELAB);
+    ASSERT_EQ(t.pixels.size(), im.pixels.size());
+    for (size_t i = 0; i < im.pixels.size(); ++i) {
+        if (i % 3 == 0) {
+            EXPECT_EQ(t.pixels[i], im.pixels[i]) << "L is unsigned";
+        } else {
+            const int signedValue = static_cast<int8_t>(t.pixels[i]);
+            EXPECT_EQ(signedValue, im.pixels[i] - 128) << "byte " << i;
+        }
+    }
+}
+
+TEST_F(Writers, IccLabTiffKeepsTheModulesBytes) {
+    const host::Image im = MakeImage(host::PixelKind::Lab, 40, 50);
+    const std::string path = root + "/icc.tif";
+    Write(im, host::OutputFormat::Tiff, host::LabEncoding::IccLab, path);
+    const TiffBack t = ReadTiff(path);
+    EXPECT_EQ(t.photometric, PHOTOMETRIC_ICCLAB);
+    EXPECT_EQ(t.pixels, im.pixels);
+}
+
+TEST_F(Writers, LabTiffNamesTheD65White) {
+    const host::Image im = MakeImage(host::PixelKind::Lab, 4, 4);
+    const std::string path = root + "/white.tif";
+    Write(im, host::OutputFormat::Tiff, host::LabEncoding::CieLab, path);
+    TIFF* tif = TIFFOpen(path.c_str(), "r");
+    ASSERT_NE(tif, nullptr);
+    float* white = nullptr;
+    ASSERT_TRUE(TIFFGetField(tif, TIFFTAG_WHITEPOINT, &white));
+    EXPECT_NEAR(white[0], 0.3127, 1e-4);
+    EXPECT_NEAR(white[1], 0.3290, 1e-4);
+    TIFFClose(tif);
+}
+
+// Reads a PNG through libpng's simplified interface, in its own format
+// (gray or RGB, 8 bits).
+std::vector<uint8_t> ReadPng(const std::string& path, int* colorType, uint32_t* w, uint32_t* h) {
+    png_image image;
+    std::memset(&image, 0, sizeof image);
+    image.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_file(&image, path.c_str()))
+        return {};
+    *w = image.width;
+    *h = image.height;
+    *colorType = (image.format & PNG_FORMAT_FLAG_COLOR) ? PNG_COLOR_TYPE_RGB : PNG_COLOR_TYPE_GRAY;
+    std::vector<uint8_t> pixels(PNG_IMAGE_SIZE(image));
+    if (!png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr))
+        return {};
+    return pixels;
+}
+
+TEST_F(Writers, PngGrayAndRgbKeepEveryByte) {
+    for (host::PixelKind kind : {host::PixelKind::Gray, host::PixelKind::Rgb}) {
+        const host::Image im = MakeImage(kind, 33, 71);
+        const std::string path = root + "/x.png";
+        Write(im, host::OutputFormat::Png, host::LabEncoding::CieLab, path);
+        int type = -1;
+        uint32_t w = 0, h = 0;
+        const std::vector<uint8_t> back = ReadPng(path, &type, &w, &h);
+        EXPECT_EQ(type, kind == host::PixelKind::Gray ? PNG_COLOR_TYPE_GRAY : PNG_COLOR_TYPE_RGB);
+        EXPECT_EQ(w, 71u);
+        EXPECT_EQ(h, 33u);
+        EXPECT_EQ(back, im.pixels);
+    }
+}
+
+TEST_F(Writers, PnmIsPgmForGrayAndPpmForRgb) {
+    for (host::PixelKind kind : {host::PixelKind::Gray, host::PixelKind::Rgb}) {
+        const host::Image im = MakeImage(kind, 5, 7);
+        const std::string path = root + "/x.pnm";
+        Write(im, host::OutputFormat::Pnm, host::LabEncoding::CieLab, path);
+        std::ifstream in(path, std::ios::binary);
+        std::stringstream all;
+        all << in.rdbuf();
+        const std::string header =
+            kind == host::PixelKind::Gray ? "P5\n7 5\n255\n" : "P6\n7 5\n255\n";
+        const std::string text = all.str();
+        ASSERT_EQ(text.substr(0, header.size()), header);
+        EXPECT_EQ(std::vector<uint8_t>(text.begin() + header.size(), text.end()), im.pixels);
+    }
+    EXPECT_EQ(host::ExtensionFor(host::PixelKind::Gray, host::OutputFormat::Pnm), ".pgm");
+    EXPECT_EQ(host::ExtensionFor(host::PixelKind::Rgb, host::OutputFormat::Pnm), ".ppm");
+}
+
+TEST_F(Writers, LabIsRefusedForPngAndPnmAndNothingIsWritten) {
+    const host::Image im = MakeImage(host::PixelKind::Lab, 4, 4);
+    for (host::OutputFormat f : {host::OutputFormat::Png, host::OutputFormat::Pnm}) {
+        EXPECT_NE(host::FormatRefusal(host::PixelKind::Lab, f).find("only be saved as TIFF"),
+                  std::string::npos);
+        const std::string path = root + "/lab.out";
+        const int fd = open(path.c_str(), O_CREAT | O_TRUNC | O_WRONLY, 0644);
+        std::string error;
+        EXPECT_FALSE(host::WriteImage(im, f, host::LabEncoding::CieLab, fd, path, &error));
+        EXPECT_NE(error.find("TIFF"), std::string::npos);
+        EXPECT_EQ(lseek(fd, 0, SEEK_END), 0) << "no byte written";
+        close(fd);
+    }
+    EXPECT_EQ(host::FormatRefusal(host::PixelKind::Rgb, host::OutputFormat::Png), "");
+    EXPECT_EQ(host::FormatRefusal(host::PixelKind::Lab, host::OutputFormat::Tiff), "");
+}
+
+TEST_F(Writers, AWriteFailureIsReported) {
+    const host::Image im = MakeImage(host::PixelKind::Rgb, 64, 64);
+    const int fd = open("/dev/full", O_WRONLY);
+    ASSERT_GE(fd, 0);
+    for (host::OutputFormat f : {host::OutputFormat::Png, host::OutputFormat::Pnm}) {
+        std::string error;
+        EXPECT_FALSE(host::WriteImage(im, f, host::LabEncoding::CieLab, fd, "full", &error));
+        EXPECT_NE(error.find("cannot write full"), std::string::npos) << error;
+    }
+    close(fd);
+}
+
+TEST(SignedLabByte, IsTheOffsetByteMinus128AsTwosComplement) {
+    for (int v = 0; v < 256; ++v)
+        EXPECT_EQ(static_cast<int8_t>(host::SignedLabByte(static_cast<uint8_t>(v))), v - 128);
+}
+
+}  // namespace
