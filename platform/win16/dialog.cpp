@@ -16,6 +16,8 @@ namespace win16 {
 namespace {
 
 FrontEnd* frontEnd = nullptr;
+// The dialogs being run, innermost last.
+std::vector<HWND> running;
 
 // ---- Templates -----------------------------------------------------------
 
@@ -695,6 +697,7 @@ extern "C" int16_t DialogBox(HINSTANCE instance, LPCSTR templateName, HWND paren
     const HWND dialog = win16::Build(t, parent, dialogProc);
     if (dialog == 0)
         return -1;
+    win16::running.push_back(dialog);
     const HWND first = win16::FirstTabStop(dialog);
     if (win16::Send(dialog, WM_INITDIALOG, first, 0)) {
         // The procedure left the focus to the dialog manager; it goes to
@@ -729,6 +732,7 @@ extern "C" int16_t DialogBox(HINSTANCE instance, LPCSTR templateName, HWND paren
         fe->Closed(win16::ViewOfDialog(dialog));
         DestroyWindow(dialog);
     }
+    win16::running.pop_back();
     return ended ? result : int16_t{-1};
 }
 
@@ -797,4 +801,26 @@ extern "C" void SetDlgItemText(HWND dialog, int16_t id, LPCSTR text) {
     Window* c = Windows().Find(win16::ItemOf(dialog, id));
     if (c != nullptr)
         c->text = text == nullptr ? "" : text;
+}
+
+extern "C" int16_t GetDlgCtrlID(HWND control) {
+    Window* c = Windows().Find(control);
+    return c != nullptr && c->kind == win16::WindowKind::Control ? c->id : int16_t{0};
+}
+
+extern "C" HWND GetFocus(void) {
+    if (win16::running.empty())
+        return 0;
+    Window* d = win16::DialogOf(win16::running.back());
+    return d == nullptr ? HWND{0} : d->focus;
+}
+
+extern "C" HWND SetFocus(HWND window) {
+    const HWND previous = GetFocus();
+    Window* c = Windows().Find(window);
+    if (c == nullptr || c->kind != win16::WindowKind::Control)
+        return previous;
+    if (Window* d = win16::DialogOf(c->parent))
+        d->focus = window;
+    return previous;
 }

@@ -21,6 +21,9 @@ bool ScriptedFrontEnd::NextEvent(const DialogView& /*view*/, InputEvent* event) 
 void ScriptedFrontEnd::Opened(const DialogView& view) {
     opened_.push_back(view);
 }
+void ScriptedFrontEnd::Changed(const DialogView& view) {
+    changed_.push_back(view);
+}
 void ScriptedFrontEnd::Closed(const DialogView& view) {
     closed_.push_back(view);
 }

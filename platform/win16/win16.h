@@ -189,6 +189,11 @@ WIN16_API int16_t DialogBox(HINSTANCE instance, LPCSTR templateName, HWND parent
                             DLGPROC dialogProc);
 WIN16_API void EndDialog(HWND dialog, int16_t result);
 WIN16_API HWND GetDlgItem(HWND dialog, int16_t id);
+WIN16_API int16_t GetDlgCtrlID(HWND control);
+/* The window with the keyboard focus (a control of the running dialog), or
+ * 0; SetFocus returns the one that had it. */
+WIN16_API HWND GetFocus(void);
+WIN16_API HWND SetFocus(HWND window);
 WIN16_API void CheckRadioButton(HWND dialog, int16_t firstId, int16_t lastId, int16_t checkId);
 WIN16_API void CheckDlgButton(HWND dialog, int16_t id, UINT check);
 WIN16_API UINT IsDlgButtonChecked(HWND dialog, int16_t id);

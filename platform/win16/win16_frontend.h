@@ -234,6 +234,7 @@ public:
 
     bool NextEvent(const DialogView& view, InputEvent* event) override;
     void Opened(const DialogView& view) override;
+    void Changed(const DialogView& view) override;
     void Closed(const DialogView& view) override;
     void Sent(const MessageRecord& message) override;
 
@@ -242,6 +243,8 @@ public:
     // The first and last look of every dialog run so far, in order.
     const std::vector<DialogView>& OpenedViews() const { return opened_; }
     const std::vector<DialogView>& ClosedViews() const { return closed_; }
+    // The look after every input event that left the dialog open.
+    const std::vector<DialogView>& ChangedViews() const { return changed_; }
     // Every message sent to a dialog procedure so far.
     const std::vector<MessageRecord>& Messages() const { return messages_; }
 
@@ -250,6 +253,7 @@ private:
     size_t next_ = 0;
     std::vector<DialogView> opened_;
     std::vector<DialogView> closed_;
+    std::vector<DialogView> changed_;
     std::vector<MessageRecord> messages_;
 };
 
