@@ -15,7 +15,7 @@ using win16::ClickAt;
 using win16::Key;
 using win16::Press;
 
-using AboutBox = uitest::DialogTest;
+using UiAboutBox = uitest::DialogTest;
 
 const char kTemplateText[] = "(Photo CD Toolbox ver. ";
 
@@ -24,6 +24,9 @@ struct VersionCase {
     uint8_t minor;
     const char* shown;
 };
+void PrintTo(const VersionCase& c, std::ostream* os) {
+    *os << int(c.major) << "." << int(c.minor);
+}
 
 class AboutVersion : public uitest::DialogTest,
                      public ::testing::WithParamInterface<VersionCase> {};
@@ -37,7 +40,7 @@ TEST_P(AboutVersion, CompletesTheToolboxText) {
     EXPECT_EQ(FirstLook().Find(130)->text, std::string(kTemplateText) + GetParam().shown);
 }
 
-INSTANTIATE_TEST_SUITE_P(Versions, AboutVersion,
+INSTANTIATE_TEST_SUITE_P(UiVersions, AboutVersion,
                          ::testing::Values(VersionCase{0, 0, "0.0)"}, VersionCase{2, 0, "2.0)"},
                                            VersionCase{12, 34, "12.34)"},
                                            VersionCase{255, 255, "255.255)"},
@@ -51,6 +54,9 @@ struct CloseCase {
     bool closes;
     size_t eventsUsed;
 };
+void PrintTo(const CloseCase& c, std::ostream* os) {
+    *os << c.what;
+}
 
 class AboutClosing : public uitest::DialogTest, public ::testing::WithParamInterface<CloseCase> {};
 
@@ -68,7 +74,7 @@ TEST_P(AboutClosing, EnterAndClicksCloseEscapeDoesNot) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Inputs, AboutClosing,
+    UiInputs, AboutClosing,
     ::testing::Values(
         CloseCase{"Enter", {Press(Key::Enter)}, true, 1},
         CloseCase{"click on a text", {Click(130)}, true, 1},
@@ -81,7 +87,7 @@ INSTANTIATE_TEST_SUITE_P(
                   6},
         CloseCase{"click outside the box", {ClickAt(-5, 3), ClickAt(2000, 3)}, false, 2}));
 
-TEST_F(AboutBox, ProcedureAnswers) {
+TEST_F(UiAboutBox, ProcedureAnswers) {
     frontEnd = win16::ScriptedFrontEnd({Press(Key::Escape), Press(Key::Enter)});
     win16::ScopedFrontEnd scope(&frontEnd);
     ShowAboutBox(&host.block);
@@ -99,7 +105,7 @@ TEST_F(AboutBox, ProcedureAnswers) {
     EXPECT_EQ(ABOUTDLGPROC(0, WM_CLOSE, 0, 0), FALSE);
 }
 
-TEST_F(AboutBox, IsCentredOverItsParentAndHasNoCaption) {
+TEST_F(UiAboutBox, IsCentredOverItsParentAndHasNoCaption) {
     frontEnd = win16::ScriptedFrontEnd({Press(Key::Enter)});
     win16::ScopedFrontEnd scope(&frontEnd);
     ShowAboutBox(&host.block);
@@ -113,7 +119,7 @@ TEST_F(AboutBox, IsCentredOverItsParentAndHasNoCaption) {
     EXPECT_EQ(FirstLook().caption, "");
 }
 
-TEST_F(AboutBox, StateFormUsesTheStatesBlock) {
+TEST_F(UiAboutBox, StateFormUsesTheStatesBlock) {
     host.aboutParent = 0;  // no parent: placed over the screen
     frontEnd = win16::ScriptedFrontEnd({Press(Key::Enter)});
     win16::ScopedFrontEnd scope(&frontEnd);
@@ -124,7 +130,7 @@ TEST_F(AboutBox, StateFormUsesTheStatesBlock) {
     EXPECT_EQ(state.result, RESULT_OK);
 }
 
-TEST_F(AboutBox, SelAboutWithoutStateShowsTheBoxAndCreatesNothing) {
+TEST_F(UiAboutBox, SelAboutWithoutStateShowsTheBoxAndCreatesNothing) {
     testhost::TestHost entryHost(ENTRYPOINT1);
     entryHost.aboutParent = parentWindow;
     frontEnd = win16::ScriptedFrontEnd({Press(Key::Enter)});
@@ -137,7 +143,7 @@ TEST_F(AboutBox, SelAboutWithoutStateShowsTheBoxAndCreatesNothing) {
     EXPECT_EQ(LastLook().parent, parentWindow);
 }
 
-TEST_F(AboutBox, SelAboutWithStateShowsTheBoxAndSucceeds) {
+TEST_F(UiAboutBox, SelAboutWithStateShowsTheBoxAndSucceeds) {
     testhost::TestHost entryHost(ENTRYPOINT1);
     entryHost.aboutParent = parentWindow;
     readCalls = 0;
@@ -153,7 +159,7 @@ TEST_F(AboutBox, SelAboutWithStateShowsTheBoxAndSucceeds) {
     EXPECT_EQ(readCalls, 1);
 }
 
-TEST_F(AboutBox, WithoutFrontEndNothingHappens) {
+TEST_F(UiAboutBox, WithoutFrontEndNothingHappens) {
     fakepcd::ClearCalls();
     win16::ScopedFrontEnd none(nullptr);
     ShowAboutBox(&host.block);
@@ -162,7 +168,7 @@ TEST_F(AboutBox, WithoutFrontEndNothingHappens) {
 
 // A template whose version text fills more than 29 characters: only 29 are
 // taken before the version is appended.
-TEST_F(AboutBox, LongTemplateTextIsCutAt29Characters) {
+TEST_F(UiAboutBox, LongTemplateTextIsCutAt29Characters) {
     static const Win16ModuleTable table = {
         WIN16_MODULE_MAGIC, 0, 0, "LONGTEXT", "", nullptr, nullptr, long_about_res,
         long_about_res_end};

@@ -13,13 +13,16 @@ using win16::Key;
 using win16::Mnemonic;
 using win16::Press;
 
-using OptionsDialog = uitest::DialogTest;
+using UiOptionsDialog = uitest::DialogTest;
 
 struct InitialCase {
     int16_t colorCode;
     int16_t resolution;
     std::vector<int16_t> checked;
 };
+void PrintTo(const InitialCase& c, std::ostream* os) {
+    *os << "colour " << c.colorCode << ", resolution " << c.resolution;
+}
 
 class OptionsInitialChecks : public uitest::DialogTest,
                              public ::testing::WithParamInterface<InitialCase> {};
@@ -35,7 +38,7 @@ TEST_P(OptionsInitialChecks, FollowTheLibrarysCodes) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Codes, OptionsInitialChecks,
+    UiCodes, OptionsInitialChecks,
     ::testing::Values(InitialCase{0, 1, {100, 111}}, InitialCase{2, 2, {101, 112}},
                       InitialCase{1, 3, {102, 113}}, InitialCase{0, 4, {100, 114}},
                       InitialCase{2, 5, {101, 115}},
@@ -47,6 +50,9 @@ struct MaskCase {
     uint32_t mask;
     std::vector<int16_t> disabled;
 };
+void PrintTo(const MaskCase& c, std::ostream* os) {
+    *os << "mask 0x" << std::hex << c.mask;
+}
 
 class OptionsMask : public uitest::DialogTest, public ::testing::WithParamInterface<MaskCase> {};
 
@@ -58,7 +64,7 @@ TEST_P(OptionsMask, DisablesTheMissingResolutionsAndTheirLabels) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Masks, OptionsMask,
+    UiMasks, OptionsMask,
     ::testing::Values(MaskCase{0x3E, {}}, MaskCase{0x0E, {114, 115, 124, 125}},
                       MaskCase{0x3C, {111, 121}},
                       MaskCase{0x02, {112, 113, 114, 115, 122, 123, 124, 125}},
@@ -67,7 +73,7 @@ INSTANTIATE_TEST_SUITE_P(
                       MaskCase{0xFFFFFFC1u, {111, 112, 113, 114, 115, 121, 122, 123, 124, 125}},
                       MaskCase{0xFFFFFFFFu, {}}));
 
-TEST_F(OptionsDialog, CurrentResolutionOutsideTheMaskIsCheckedDisabledAndStoredOnOk) {
+TEST_F(UiOptionsDialog, CurrentResolutionOutsideTheMaskIsCheckedDisabledAndStoredOnOk) {
     fakepcd::script().resolutionMask = 0x0E;
     fakepcd::script().resolution = 5;
     fakepcd::script().colorMode = 2;
@@ -82,7 +88,7 @@ TEST_F(OptionsDialog, CurrentResolutionOutsideTheMaskIsCheckedDisabledAndStoredO
     EXPECT_EQ(state.result, RESULT_OK);
 }
 
-TEST_F(OptionsDialog, ColourCodeOutsideTheGroupGivesBadParametersOnOk) {
+TEST_F(UiOptionsDialog, ColourCodeOutsideTheGroupGivesBadParametersOnOk) {
     fakepcd::script().colorMode = 3;
     fakepcd::script().resolution = 2;
     EXPECT_TRUE(RunOptions({Press(Key::Enter)}));
@@ -94,7 +100,7 @@ TEST_F(OptionsDialog, ColourCodeOutsideTheGroupGivesBadParametersOnOk) {
     EXPECT_EQ(LastLook().result, IDOK);
 }
 
-TEST_F(OptionsDialog, NoResolutionCheckedGivesBadParametersOnOk) {
+TEST_F(UiOptionsDialog, NoResolutionCheckedGivesBadParametersOnOk) {
     fakepcd::script().colorMode = 0;
     fakepcd::script().resolution = 0;
     EXPECT_TRUE(RunOptions({Press(Key::Enter)}));
@@ -111,6 +117,9 @@ struct ChoiceCase {
     int16_t colorMode;
     int16_t resolution;
 };
+void PrintTo(const ChoiceCase& c, std::ostream* os) {
+    *os << "click " << c.colorClick << " and " << c.resolutionClick;
+}
 
 class OptionsChoice : public uitest::DialogTest,
                       public ::testing::WithParamInterface<ChoiceCase> {};
@@ -132,14 +141,14 @@ TEST_P(OptionsChoice, OkStoresTheCheckedButtons) {
     EXPECT_EQ(frontEnd.Remaining(), 0u);
 }
 
-INSTANTIATE_TEST_SUITE_P(Choices, OptionsChoice,
+INSTANTIATE_TEST_SUITE_P(UiChoices, OptionsChoice,
                          ::testing::Values(ChoiceCase{0, 0, 1, MODE_LAB, 3},
                                            ChoiceCase{100, 111, 0, MODE_GRAY, 1},
                                            ChoiceCase{101, 112, 2, MODE_RGB, 2},
                                            ChoiceCase{102, 114, 1, MODE_LAB, 4},
                                            ChoiceCase{100, 115, 0, MODE_GRAY, 5}));
 
-TEST_F(OptionsDialog, CancelKeepsTheLibrarysCodes) {
+TEST_F(UiOptionsDialog, CancelKeepsTheLibrarysCodes) {
     fakepcd::script().colorMode = 2;
     fakepcd::script().resolution = 4;
     for (const win16::InputEvent& cancel : {Press(Key::Escape), Click(IDCANCEL)}) {
@@ -154,7 +163,7 @@ TEST_F(OptionsDialog, CancelKeepsTheLibrarysCodes) {
     }
 }
 
-TEST_F(OptionsDialog, ClicksCheckWithinTheirGroupOnly) {
+TEST_F(UiOptionsDialog, ClicksCheckWithinTheirGroupOnly) {
     fakepcd::script().colorMode = 0;
     fakepcd::script().resolution = 1;
     std::vector<std::vector<int16_t>> seen;
@@ -173,7 +182,7 @@ TEST_F(OptionsDialog, ClicksCheckWithinTheirGroupOnly) {
     EXPECT_EQ(seen, expected);
 }
 
-TEST_F(OptionsDialog, DisabledButtonTakesNoClick) {
+TEST_F(UiOptionsDialog, DisabledButtonTakesNoClick) {
     fakepcd::script().resolutionMask = 0x0E;
     fakepcd::script().resolution = 2;
     EXPECT_TRUE(RunOptions({Click(115), Mnemonic('x'), Press(Key::Enter)}));
@@ -190,7 +199,7 @@ TEST_F(OptionsDialog, DisabledButtonTakesNoClick) {
     EXPECT_TRUE(sawButtonDown);
 }
 
-TEST_F(OptionsDialog, KeysMoveWithinGroupsAndConfirm) {
+TEST_F(UiOptionsDialog, KeysMoveWithinGroupsAndConfirm) {
     fakepcd::script().colorMode = 0;
     fakepcd::script().resolution = 1;
     fakepcd::script().resolutionMask = 0x2E;  // no BASE*4
@@ -216,13 +225,13 @@ TEST_F(OptionsDialog, KeysMoveWithinGroupsAndConfirm) {
     EXPECT_EQ(commands, (std::vector<WPARAM>{101, 102, 100, 101, 115, 113, 1}));
 }
 
-TEST_F(OptionsDialog, EnterOnCancelButtonCancels) {
+TEST_F(UiOptionsDialog, EnterOnCancelButtonCancels) {
     EXPECT_FALSE(
         RunOptions({Press(Key::Tab), Press(Key::Tab), Press(Key::Tab), Press(Key::Enter)}));
     EXPECT_EQ(LastLook().result, IDCANCEL);
 }
 
-TEST_F(OptionsDialog, InitDialogAnswersTrueAndFocusesTheFirstTabStop) {
+TEST_F(UiOptionsDialog, InitDialogAnswersTrueAndFocusesTheFirstTabStop) {
     RunOptions({Press(Key::Escape)});
     ASSERT_FALSE(frontEnd.Messages().empty());
     const win16::MessageRecord& init = frontEnd.Messages().front();
@@ -236,7 +245,7 @@ TEST_F(OptionsDialog, InitDialogAnswersTrueAndFocusesTheFirstTabStop) {
     EXPECT_EQ(FirstLook().caption, "PhotoCD Options");
 }
 
-TEST_F(OptionsDialog, IsCentredOverTheParentWindow) {
+TEST_F(UiOptionsDialog, IsCentredOverTheParentWindow) {
     RunOptions({Press(Key::Escape)});
     const RECT d = FirstLook().windowRect;
     // 130 x 142 dialog units at 6 x 13 base units: 195 x 231 pixels, plus
@@ -247,7 +256,7 @@ TEST_F(OptionsDialog, IsCentredOverTheParentWindow) {
     EXPECT_EQ(d.top, 50 + (300 - 259) / 2);
 }
 
-TEST_F(OptionsDialog, CopyrightNoticeGoesIntoControl120) {
+TEST_F(UiOptionsDialog, CopyrightNoticeGoesIntoControl120) {
     fakepcd::script().SetCopyright("Photo (c) 1994 Someone");
     RunOptions({Press(Key::Escape)});
     EXPECT_EQ(FirstLook().Find(120)->text, "Photo (c) 1994 Someone");
@@ -256,7 +265,7 @@ TEST_F(OptionsDialog, CopyrightNoticeGoesIntoControl120) {
               FirstLook().windowRect.right - FirstLook().windowRect.left);
 }
 
-TEST_F(OptionsDialog, CopyrightWithoutZeroIsBoundedByTheRecord) {
+TEST_F(UiOptionsDialog, CopyrightWithoutZeroIsBoundedByTheRecord) {
     fakepcd::script().SetCopyright("ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789", false);
     const auto& info = fakepcd::script().info;
     const std::string expected(info.begin() + 325, info.end());
@@ -266,7 +275,7 @@ TEST_F(OptionsDialog, CopyrightWithoutZeroIsBoundedByTheRecord) {
     EXPECT_EQ(FirstLook().Find(120)->text, expected);
 }
 
-TEST_F(OptionsDialog, CopyrightFlagOtherThanOneKeepsTheTemplateText) {
+TEST_F(UiOptionsDialog, CopyrightFlagOtherThanOneKeepsTheTemplateText) {
     for (uint8_t flag : {0, 2, 0xFF}) {
         fakepcd::script().SetCopyright("Given");
         fakepcd::script().info[324] = flag;
@@ -275,7 +284,7 @@ TEST_F(OptionsDialog, CopyrightFlagOtherThanOneKeepsTheTemplateText) {
     }
 }
 
-TEST_F(OptionsDialog, WithoutFrontEndTheDialogFailsAndNothingIsTouched) {
+TEST_F(UiOptionsDialog, WithoutFrontEndTheDialogFailsAndNothingIsTouched) {
     OpenImage();
     fakepcd::ClearCalls();
     win16::ScopedFrontEnd none(nullptr);
@@ -285,7 +294,7 @@ TEST_F(OptionsDialog, WithoutFrontEndTheDialogFailsAndNothingIsTouched) {
     EXPECT_EQ(currentState, &state);
 }
 
-TEST_F(OptionsDialog, ProcedureQueriesTheLibraryForTheStatesImage) {
+TEST_F(UiOptionsDialog, ProcedureQueriesTheLibraryForTheStatesImage) {
     OpenImage();
     fakepcd::ClearCalls();
     RunOptions({Press(Key::Escape)});
@@ -295,7 +304,7 @@ TEST_F(OptionsDialog, ProcedureQueriesTheLibraryForTheStatesImage) {
     for (const fakepcd::Call& c : fakepcd::Calls()) EXPECT_EQ(c.args.at(0), state.image);
 }
 
-TEST_F(OptionsDialog, FailedQueriesLeaveEverythingUnchecked) {
+TEST_F(UiOptionsDialog, FailedQueriesLeaveEverythingUnchecked) {
     OpenImage();
     fakepcd::FailCall("PcdGetResolutions", 0, PCD_ERR_ARGUMENT);
     fakepcd::FailCall("PcdGetImageInfo", 0, PCD_ERR_ARGUMENT);
@@ -307,7 +316,7 @@ TEST_F(OptionsDialog, FailedQueriesLeaveEverythingUnchecked) {
     EXPECT_EQ(FirstLook().Find(120)->text, "(no copyright info given)");
 }
 
-TEST_F(OptionsDialog, UnknownCommandsAreNotHandled) {
+TEST_F(UiOptionsDialog, UnknownCommandsAreNotHandled) {
     OpenImage();
     currentState = &state;
     EXPECT_EQ(READPARAMPROC(0, WM_COMMAND, 103, 0), FALSE);
@@ -318,7 +327,7 @@ TEST_F(OptionsDialog, UnknownCommandsAreNotHandled) {
 }
 
 // The templates come from moduleInstance whatever instance the host has.
-TEST_F(OptionsDialog, TemplatesComeFromTheModuleInstance) {
+TEST_F(UiOptionsDialog, TemplatesComeFromTheModuleInstance) {
     static const Win16ModuleTable hostTable = {
         WIN16_MODULE_MAGIC, 0, 0, "HOST", "", nullptr, nullptr, nullptr, nullptr};
     const HINSTANCE hostInstance = Win16AttachModule(&hostTable);

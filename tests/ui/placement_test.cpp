@@ -27,6 +27,9 @@ struct PlaceCase {
     int16_t screenWidth = 640;
     int16_t screenHeight = 480;
 };
+void PrintTo(const PlaceCase& c, std::ostream* os) {
+    *os << c.what;
+}
 
 // What the test's dialog procedure does at WM_INITDIALOG.
 const PlaceCase* currentCase = nullptr;
@@ -69,7 +72,7 @@ TEST_P(Placement, MovesTheDialog) {
 
 constexpr DWORD kFramed = WS_CAPTION;  // client area: 1 pixel in, 21 down
 
-INSTANTIATE_TEST_SUITE_P(Cases, Placement,
+INSTANTIATE_TEST_SUITE_P(UiCases, Placement,
                          ::testing::Values(PlaceCase{"259 centres over the window rectangle",
                                                      {100, 50, 500, 350},
                                                      kFramed,

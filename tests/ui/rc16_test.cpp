@@ -45,6 +45,9 @@ struct ByteCase {
     const char* script;
     Bytes expected;
 };
+void PrintTo(const ByteCase& c, std::ostream* os) {
+    *os << c.what;
+}
 
 class Rc16Bytes : public ::testing::TestWithParam<ByteCase> {};
 
@@ -55,7 +58,7 @@ TEST_P(Rc16Bytes, WritesExactly) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Scripts, Rc16Bytes,
+    UiScripts, Rc16Bytes,
     ::testing::Values(
         ByteCase{"raw data: words, longs, negative, strings without added zero",
                  "1 RCDATA BEGIN 1, 0x1234, 5L, -1, \"ab\", \"c\\0\" END\n",
@@ -148,6 +151,9 @@ struct ErrorCase {
     const char* script;
     const char* message;
 };
+void PrintTo(const ErrorCase& c, std::ostream* os) {
+    *os << c.message;
+}
 
 class Rc16Errors : public ::testing::TestWithParam<ErrorCase> {};
 
@@ -159,7 +165,7 @@ TEST_P(Rc16Errors, RefusesWithTheLine) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Scripts, Rc16Errors,
+    UiScripts, Rc16Errors,
     ::testing::Values(ErrorCase{"\n1 RCDATA BEGIN NOSUCH END\n", ":2: error: unknown name NOSUCH"},
                       ErrorCase{"1 RCDATA BEGIN \"abc END\n", ":1: error: unterminated string"},
                       ErrorCase{"1 RCDATA BEGIN 1\n", "missing END"},

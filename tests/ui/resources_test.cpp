@@ -34,7 +34,7 @@ const resread::Entry& Find(const std::vector<resread::Entry>& entries, resread::
     return none;
 }
 
-class CompiledResources : public ::testing::Test {
+class UiCompiledResources : public ::testing::Test {
 protected:
     void SetUp() override {
         auto read = resread::ReadRes(Image());
@@ -62,7 +62,7 @@ struct ByteList {
     }
 };
 
-TEST_F(CompiledResources, HoldsExactlyTheFiveResources) {
+TEST_F(UiCompiledResources, HoldsExactlyTheFiveResources) {
     ASSERT_EQ(entries.size(), 5u);
     std::vector<std::pair<resread::Id, resread::Id>> ids;
     for (const auto& e : entries) ids.emplace_back(e.type, e.name);
@@ -74,7 +74,7 @@ TEST_F(CompiledResources, HoldsExactlyTheFiveResources) {
     EXPECT_EQ(ids, expected);
 }
 
-TEST_F(CompiledResources, PimiIsTheTabledBytes) {
+TEST_F(UiCompiledResources, PimiIsTheTabledBytes) {
     const Bytes expected = ByteList{}
                                .W(3)
                                .S("PhotoCD\0", 8)
@@ -113,7 +113,7 @@ TEST_F(CompiledResources, PimiIsTheTabledBytes) {
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(&pimi[0x48]), 12), "PCD ZUREPCD ");
 }
 
-TEST_F(CompiledResources, QvrfIsTheTabledBytes) {
+TEST_F(UiCompiledResources, QvrfIsTheTabledBytes) {
     const Bytes expected = ByteList{}.W(3).S("PhotoCD\0", 8).Z(54).b;
     ASSERT_EQ(expected.size(), 64u);
     EXPECT_EQ(Find(entries, Str("_QVRF"), Num(1)).data, expected);
@@ -128,7 +128,7 @@ std::string Text(const Bytes& value) {
     return std::string(value.begin(), value.end() - 1);
 }
 
-TEST_F(CompiledResources, VersionResourceIsAStandardSixteenBitVersionInfo) {
+TEST_F(UiCompiledResources, VersionResourceIsAStandardSixteenBitVersionInfo) {
     const Bytes& data = Find(entries, Num(16), Num(1)).data;
     ASSERT_EQ(data.size(), 432u);
     const resread::VersionBlock root = resread::ReadVersionBlock(data, 0);
@@ -191,7 +191,7 @@ constexpr uint32_t kChild = 0x40000000u | 0x10000000u;  // WS_CHILD | WS_VISIBLE
 constexpr uint32_t kGroup = 0x00020000u, kTab = 0x00010000u;
 constexpr uint32_t kGroupBox = 7, kRadio = 4, kDefPush = 1, kPush = 0, kLeft = 0, kCenter = 1;
 
-TEST_F(CompiledResources, OptionsTemplateIsTheTabledDialog) {
+TEST_F(UiCompiledResources, OptionsTemplateIsTheTabledDialog) {
     const Bytes& data = Find(entries, Num(5), Num(16001)).data;
     const resread::Dialog d = resread::ReadDialog(data);
     EXPECT_EQ(d.bytesUsed, data.size());
@@ -234,7 +234,7 @@ TEST_F(CompiledResources, OptionsTemplateIsTheTabledDialog) {
     }
 }
 
-TEST_F(CompiledResources, AboutTemplateIsTheTabledDialog) {
+TEST_F(UiCompiledResources, AboutTemplateIsTheTabledDialog) {
     const Bytes& data = Find(entries, Num(5), Num(16000)).data;
     const resread::Dialog d = resread::ReadDialog(data);
     EXPECT_EQ(d.bytesUsed, data.size());
@@ -260,7 +260,7 @@ TEST_F(CompiledResources, AboutTemplateIsTheTabledDialog) {
 }
 
 // The platform finds the same bytes through an instance handle.
-TEST_F(CompiledResources, PlatformCallsDeliverTheSameBytes) {
+TEST_F(UiCompiledResources, PlatformCallsDeliverTheSameBytes) {
     static const Win16ModuleTable table = {
         WIN16_MODULE_MAGIC,    0, 0, "RESTEST", "", nullptr, nullptr, zuz_test_resources,
         zuz_test_resources_end};
