@@ -10,12 +10,12 @@
 /* The conversion record, built once per read; 16444 bytes, members in this
  * order with nothing between them. */
 struct LabTables {
-    Frac xyzFromRgb[9];  /* XR XG XB, YR YG YB, ZR ZG ZB (white-relative) */
-    Frac greenFromC1;    /* 0.19421 */
-    Frac greenFromC2;    /* 0.50937 */
-    Frac lumaScale;      /* 1.402 / 255 */
-    Frac chroma1Scale;   /* 1 / 111.4 */
-    Frac chroma2Scale;   /* 1 / 135.64 */
+    Frac xyzFromRgb[9];   /* XR XG XB, YR YG YB, ZR ZG ZB (white-relative) */
+    Frac greenFromC1;     /* 0.19421 */
+    Frac greenFromC2;     /* 0.50937 */
+    Frac lumaScale;       /* 1.402 / 255 */
+    Frac chroma1Scale;    /* 1 / 111.4 */
+    Frac chroma2Scale;    /* 1 / 135.64 */
     Fixed lightnessScale; /* 2.55 */
     Fixed linearTable[1024];
     Fixed labCurveTable[3072];
@@ -26,7 +26,7 @@ void BuildLabTables(LabTables* tables);
 Fixed LookupLinear(Fixed value, const LabTables* tables);
 Fixed LookupLabCurve(Fixed value, const LabTables* tables);
 void ConvertYccToLab(uint8_t* pixels, uint16_t count, const LabTables* tables);
-void ConvertLabStrip(PluginState* state, uint8_t* firstRow, int16_t rowCount,
-                     int16_t pixelsPerRow, int32_t rowStep);
+void ConvertLabStrip(PluginState* state, uint8_t* firstRow, int16_t rowCount, int16_t pixelsPerRow,
+                     int32_t rowStep);
 
 #endif
