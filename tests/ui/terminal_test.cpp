@@ -1,0 +1,185 @@
+// The terminal front end in a real terminal: the demo runs in a tmux pane,
+// keys are sent to it and the pane is read back.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include "platform/win16/win16_frontend.h"
+
+namespace {
+
+std::string Shell(const std::string& command) {
+    std::string out;
+    std::FILE* p = ::popen(command.c_str(), "r");
+    if (p == nullptr)
+        return out;
+    char buffer[4096];
+    size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, p)) > 0) out.append(buffer, n);
+    ::pclose(p);
+    return out;
+}
+
+std::string ReadFile(const std::string& path) {
+    std::ifstream in(path);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+class TerminalFrontEndInTmux : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (Shell("command -v tmux").empty())
+            GTEST_SKIP() << "tmux is not installed";
+        socket_ = "zuz_ui_" + std::to_string(::getpid());
+        output_ = ::testing::TempDir() + socket_ + ".out";
+        std::remove(output_.c_str());
+    }
+    void TearDown() override {
+        if (!socket_.empty())
+            Shell(Tmux("kill-server") + " 2>/dev/null");
+        std::remove(output_.c_str());
+    }
+    std::string Tmux(const std::string& args) const {
+        return "tmux -L " + socket_ + " -f /dev/null " + args;
+    }
+    void Start(const std::string& mode) {
+        Shell(Tmux("new-session -d -s t -x 80 -y 24 '" + std::string(DEMO_PATH) + " " + output_ +
+                   " " + mode + "'"));
+    }
+    // The pane's text (with escape sequences for attributes when `styled`).
+    std::string Pane(bool styled = false) const {
+        return Shell(Tmux(std::string("capture-pane -p -t t") + (styled ? " -e" : "")));
+    }
+    // Waits until the pane shows `text`; false after five seconds.
+    bool WaitFor(const std::string& text) const {
+        for (int i = 0; i < 500; ++i) {
+            if (Pane().find(text) != std::string::npos)
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return false;
+    }
+    std::string WaitForOutput() const {
+        for (int i = 0; i < 500; ++i) {
+            const std::string s = ReadFile(output_);
+            if (!s.empty() && s.back() == '\n')
+                return s;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return "";
+    }
+    void Keys(const std::string& keys) const { Shell(Tmux("send-keys -t t " + keys)); }
+
+    std::string socket_;
+    std::string output_;
+};
+
+// The line of the pane that holds `text`.
+std::string LineWith(const std::string& pane, const std::string& text) {
+    std::istringstream in(pane);
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.find(text) != std::string::npos)
+            return line;
+    }
+    return "";
+}
+
+TEST_F(TerminalFrontEndInTmux, OptionsDialogChosenWithArrowsMnemonicsAndEnter) {
+    Start("options");
+    ASSERT_TRUE(WaitFor("PhotoCD Options")) << Pane();
+    const std::string pane = Pane();
+    for (const char* text :
+         {"Color Mode", "Grayscale", "RGB Color", "Lab Color", "Resolution", "BASE/16", "BASE/4",
+          "BASE*4", "BASE*16", "(128 x 192)", "(2048 x 3072)", "< OK >", "[ Cancel ]"}) {
+        EXPECT_NE(pane.find(text), std::string::npos) << text << "\n" << pane;
+    }
+    // Outside the dialog: not shown.
+    EXPECT_EQ(pane.find("copyright"), std::string::npos);
+    // The library's choice is checked.
+    EXPECT_NE(LineWith(pane, "RGB Color").find("(*) RGB Color"), std::string::npos) << pane;
+    EXPECT_NE(LineWith(pane, "BASE ").find("(*) BASE "), std::string::npos) << pane;
+    // Disabled resolutions and their labels are dimmed, the others not.
+    const std::string styled = Pane(true);
+    const std::string dimmed = LineWith(styled, "BASE*16");
+    EXPECT_NE(dimmed.find("\x1b[2m( )"), std::string::npos) << dimmed;
+    EXPECT_NE(dimmed.find("\x1b[2mBASE*16"), std::string::npos) << dimmed;
+    EXPECT_NE(dimmed.find("\x1b[2m(2048 x 3072)"), std::string::npos) << dimmed;
+    EXPECT_NE(LineWith(styled, "BASE*4").find("\x1b[2mBASE*4"), std::string::npos);
+    EXPECT_NE(LineWith(styled, "BASE*4").find("\x1b[2m(1024 x 1536)"), std::string::npos);
+    EXPECT_EQ(LineWith(styled, "BASE/4").find("\x1b[2m"), std::string::npos)
+        << LineWith(styled, "BASE/4");
+
+    Keys("l");  // the mnemonic of "&Lab Color"
+    ASSERT_TRUE(WaitFor("(*) Lab Color")) << Pane();
+    EXPECT_NE(LineWith(Pane(), "RGB Color").find("( ) RGB Color"), std::string::npos);
+    Keys("Tab");  // into the resolution group, on BASE
+    Keys("Up");   // BASE/4
+    ASSERT_TRUE(WaitFor("(*) BASE/4")) << Pane();
+    Keys("Enter");
+    EXPECT_EQ(WaitForOutput(), "ok=1 color=1 resolution=2 mode=9 result=0\n");
+}
+
+TEST_F(TerminalFrontEndInTmux, EscapeCancelsTheOptionsDialog) {
+    Start("options");
+    ASSERT_TRUE(WaitFor("PhotoCD Options")) << Pane();
+    Keys("Down");  // the focus moves from Grayscale to RGB, which is clicked
+    Keys("Escape");
+    EXPECT_EQ(WaitForOutput(), "ok=0 color=2 resolution=3 mode=90 result=0\n");
+}
+
+TEST_F(TerminalFrontEndInTmux, AboutBoxShowsTheToolboxVersionAndClosesOnEnter) {
+    Start("about");
+    ASSERT_TRUE(WaitFor("KODAK PhotoCD file reader")) << Pane();
+    const std::string pane = Pane();
+    EXPECT_NE(pane.find("(Photo CD Toolbox ver. 12.34)"), std::string::npos) << pane;
+    EXPECT_NE(pane.find("Copyright 1993-94 Taliscor Corp."), std::string::npos) << pane;
+    Keys("Escape");
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_EQ(ReadFile(output_), "") << "Escape must not close the About box";
+    Keys("Enter");
+    EXPECT_EQ(WaitForOutput(), "about closed\n");
+}
+
+// The same drawing without a terminal.
+TEST(UiTerminalRender, DrawsFrameCaptionAndControls) {
+    win16::DialogView view;
+    view.caption = "Title";
+    view.style = WS_POPUP | WS_CAPTION;
+    view.units = RECT{0, 0, 40, 30};
+    win16::ControlView radio;
+    radio.className = "button";
+    radio.style = BS_RADIOBUTTON;
+    radio.text = "&One";
+    radio.checked = true;
+    radio.units = RECT{2, 0, 30, 10};
+    win16::ControlView push = radio;
+    push.style = BS_PUSHBUTTON;
+    push.text = "Go";
+    push.checked = false;
+    push.units = RECT{2, 12, 30, 22};
+    win16::ControlView far = push;
+    far.units = RECT{1000, 0, 1010, 10};
+    far.text = "Hidden";
+    view.controls = {radio, push, far};
+    const std::vector<std::string> expected = {
+        "+---------------------+",  //
+        "|        Title        |",  //
+        "+---------------------+",  //
+        "| (*) One             |",  //
+        "|     [ Go ]          |",  //
+        "|                     |",  //
+        "+---------------------+",
+    };
+    EXPECT_EQ(win16::RenderDialogText(view), expected);
+}
+
+}  // namespace
