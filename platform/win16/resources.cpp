@@ -18,7 +18,7 @@ struct ResourceRecord {
     HINSTANCE instance = 0;
     const BYTE* data = nullptr;
     DWORD size = 0;
-    HGLOBAL loaded = 0;  // the copy LoadResource made; 0 = none
+    HGLOBAL loaded = 0;  // the handle LoadResource gave; 0 = not loaded
 };
 
 win16::HandleTable<ResourceRecord>& Records() {
@@ -124,6 +124,12 @@ extern "C" HRSRC FindResource(HINSTANCE instance, LPCSTR name, LPCSTR type) {
     return 0;
 }
 
+// A loaded resource is its record's handle with bit 1 set: global memory
+// handles are multiples of 4, so the two never meet. Its memory is the
+// module's own copy of the bytes, read-only, valid while the module is
+// loaded (a 16-bit module's resource segments are not written either).
+constexpr HGLOBAL kLoadedTag = 2;
+
 extern "C" HGLOBAL LoadResource(HINSTANCE instance, HRSRC resource) {
     ResourceRecord* record = Records().Find(resource);
     if (record == nullptr || record->instance != instance)
@@ -134,24 +140,19 @@ extern "C" HGLOBAL LoadResource(HINSTANCE instance, HRSRC resource) {
         record->data + record->size > module->resourcesEnd) {
         return 0;
     }
-    if (record->loaded != 0 && GlobalSize(record->loaded) == record->size)
-        return record->loaded;
-    const BYTE* data = record->data;
-    const DWORD size = record->size;
-    const HGLOBAL memory = GlobalAlloc(GMEM_MOVEABLE, size);
-    if (memory == 0)
-        return 0;
-    void* target = GlobalLock(memory);
-    if (size != 0)
-        std::memcpy(target, data, size);
-    GlobalUnlock(memory);
-    if (ResourceRecord* again = Records().Find(resource))
-        again->loaded = memory;
-    return memory;
+    record->loaded = static_cast<HGLOBAL>(resource | kLoadedTag);
+    return record->loaded;
 }
 
 extern "C" void* LockResource(HGLOBAL resource) {
-    return GlobalLock(resource);
+    if ((resource & 3) != kLoadedTag)
+        return GlobalLock(resource);
+    ResourceRecord* record = Records().Find(static_cast<uint16_t>(resource & ~3));
+    if (record == nullptr || record->loaded != resource)
+        return nullptr;
+    if (Win16ModuleOf(record->instance) == nullptr)
+        return nullptr;
+    return const_cast<BYTE*>(record->data);
 }
 
 extern "C" DWORD SizeofResource(HINSTANCE instance, HRSRC resource) {
@@ -162,11 +163,10 @@ extern "C" DWORD SizeofResource(HINSTANCE instance, HRSRC resource) {
 }
 
 extern "C" BOOL FreeResource(HGLOBAL resource) {
-    const uint16_t owner =
-        Records().FindIf([resource](const ResourceRecord& r) { return r.loaded == resource; });
-    if (owner == 0)
+    ResourceRecord* record = Records().Find(static_cast<uint16_t>(resource & ~3));
+    if ((resource & 3) != kLoadedTag || record == nullptr || record->loaded != resource) {
         return TRUE;  // as on Windows: nonzero = failed
-    if (ResourceRecord* record = Records().Find(owner))
-        record->loaded = 0;
-    return GlobalFree(resource) == 0 ? FALSE : TRUE;
+    }
+    record->loaded = 0;
+    return FALSE;
 }

@@ -83,7 +83,7 @@ TEST_F(Win16Resources16, FindsByNumberStringAndHashNumber) {
     EXPECT_EQ(FindResource(h, nullptr, RT_RCDATA), 0);
 }
 
-TEST_F(Win16Resources16, LoadedResourceIsACopyKeptUntilFreed) {
+TEST_F(Win16Resources16, LoadedResourceIsTheModulesBytesUntilFreed) {
     Bytes image;
     AddEntry(&image, nullptr, 10, nullptr, 1, {9, 8, 7, 6});
     const HINSTANCE h = Attach(image);
@@ -92,17 +92,14 @@ TEST_F(Win16Resources16, LoadedResourceIsACopyKeptUntilFreed) {
     const HGLOBAL g = LoadResource(h, r);
     ASSERT_NE(g, 0);
     EXPECT_EQ(LoadResource(h, r), g);
-    auto* p = static_cast<uint8_t*>(LockResource(g));
-    ASSERT_NE(p, nullptr);
-    EXPECT_NE(p, image_.data() + (image.size() - 4));
-    p[0] = 0x55;  // the copy may be written; the module's bytes stay
-    EXPECT_EQ(image_[image.size() - 4], 9);
-    GlobalUnlock(g);
+    EXPECT_EQ(LockResource(g), image_.data() + (image.size() - 4));
     EXPECT_EQ(FreeResource(g), FALSE);  // zero: freed
+    EXPECT_EQ(LockResource(g), nullptr);
     EXPECT_NE(FreeResource(g), FALSE);  // already freed
     const HGLOBAL again = LoadResource(h, r);
     EXPECT_EQ(static_cast<uint8_t*>(LockResource(again))[0], 9);
-    GlobalUnlock(again);
+    // Not a global memory handle: GlobalLock does not take it.
+    EXPECT_EQ(GlobalLock(again), nullptr);
 }
 
 TEST_F(Win16Resources16, WrongInstanceOrHandleFindsNothing) {
