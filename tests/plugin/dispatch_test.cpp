@@ -43,6 +43,14 @@ void ShowAboutBox(FormatParamBlock* block) {
 
 namespace {
 
+// The block is packed: its fields are read by value, never bound by reference.
+void ExpectBudgetAndStripCleared(const FormatParamBlock& block) {
+    const int32_t budget = block.memoryBudget;
+    const uint8_t* strip = block.stripData;
+    EXPECT_EQ(budget, 0);
+    EXPECT_EQ(strip, nullptr);
+}
+
 class Dispatch : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -82,8 +90,7 @@ TEST_F(Dispatch, FirstCallCreatesAZeroFilledState) {
     expected.block = &host.block;
     expected.result = RESULT_CANCEL;
     EXPECT_EQ(std::memcmp(host.StateMemory(), &expected, sizeof expected), 0);
-    EXPECT_EQ(host.block.memoryBudget, 0);
-    EXPECT_EQ(host.block.stripData, nullptr);
+    ExpectBudgetAndStripCleared(host.block);
 }
 
 TEST_F(Dispatch, NoMemoryForTheStateLeavesTheSlotEmptyAndTheRepeatAllocatesAgain) {
@@ -163,8 +170,7 @@ TEST_P(Selectors, RouteAsTabled) {
         EXPECT_EQ(handlerCalls[0].name, c.handler);
     }
     if (c.clearsFields) {
-        EXPECT_EQ(host.block.memoryBudget, 0);
-        EXPECT_EQ(host.block.stripData, nullptr);
+        ExpectBudgetAndStripCleared(host.block);
         FormatParamBlock rest = host.block;
         rest.memoryBudget = before.memoryBudget;
         rest.stripData = before.stripData;
