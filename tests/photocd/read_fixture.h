@@ -38,13 +38,10 @@ struct HostImage {
     uint8_t At(int y, int x, int k) const { return bytes[(size_t(y) * columns + x) * planes + k]; }
 };
 
-class ReadTest : public ::testing::Test {
+// A test host calling ENTRYPOINT1, whatever library the module reads with.
+class HostTest : public ::testing::Test {
 protected:
-    ReadTest() : host(ENTRYPOINT1) {
-        fakepcd::Reset();
-        host.SetPath("photo.pcd");
-    }
-    ~ReadTest() override { fakepcd::Reset(); }
+    HostTest() : host(ENTRYPOINT1) { host.SetPath("photo.pcd"); }
 
     // Hands the block a stored ReadOptions (allocated through the host).
     void StoreOptions(int16_t colorChoice, int16_t resolution) {
@@ -123,6 +120,13 @@ protected:
     }
 
     testhost::TestHost host;
+};
+
+// The same over the fake access library, reset around each test.
+class ReadTest : public HostTest {
+protected:
+    ReadTest() { fakepcd::Reset(); }
+    ~ReadTest() override { fakepcd::Reset(); }
 };
 
 }  // namespace readtest
