@@ -137,9 +137,11 @@ bool RunOptionsDialog(PluginState* state) {
 }
 
 ZUZ_EXPORT BOOL READPARAMPROC(HWND dialog, UINT message, WPARAM wParam, LPARAM /*lParam*/) {
+    // Everything is found through the state the runner set.
     PluginState* state = currentState;
-    if (state == nullptr)
+    if (state == nullptr || state->block == nullptr || state->block->optionsHandle == nullptr) {
         return FALSE;
+    }
     ReadOptions* options = HandleMemory<ReadOptions>(state->block->optionsHandle);
 
     switch (message) {

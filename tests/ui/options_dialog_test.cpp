@@ -338,3 +338,23 @@ TEST_F(UiOptionsDialog, TemplatesComeFromTheModuleInstance) {
 }
 
 }  // namespace
+
+namespace {
+
+// Without the runner's state, or without options to edit, the procedure
+// handles nothing and touches nothing.
+TEST_F(UiOptionsDialog, WithoutStateOrOptionsNothingIsHandled) {
+    OpenImage();
+    fakepcd::ClearCalls();
+    currentState = nullptr;
+    EXPECT_EQ(READPARAMPROC(0, WM_INITDIALOG, 0, 0), FALSE);
+    EXPECT_EQ(READPARAMPROC(0, WM_COMMAND, IDOK, 0), FALSE);
+    currentState = &state;
+    host.block.optionsHandle = nullptr;
+    EXPECT_EQ(READPARAMPROC(0, WM_INITDIALOG, 0, 0), FALSE);
+    EXPECT_EQ(READPARAMPROC(0, WM_COMMAND, IDOK, 0), FALSE);
+    EXPECT_TRUE(fakepcd::Calls().empty());
+    EXPECT_EQ(state.result, RESULT_OK);
+}
+
+}  // namespace
