@@ -20,6 +20,7 @@
 
 #include "color/lab.h"
 #include "pcdlib/pcd_writer.h"
+#include "plugin/module.h"
 #include "tests/photocd/read_fixture.h"
 
 namespace {
@@ -283,5 +284,36 @@ INSTANTIATE_TEST_SUITE_P(All, PhotocdEndToEnd,
                                     std::to_string(std::get<1>(info.param)) + "_" +
                                     kModes[std::get<2>(info.param)].name;
                          });
+
+}  // namespace
+
+namespace {
+
+// The preview exports with the real library: a packed bitmap of the upright
+// thumbnail in a global memory handle, released again by FREEPREVIEW.
+TEST(PhotocdEndToEndPreview, UprightThumbnailAndRelease) {
+    for (const Rotation& r : kRotations) {
+        SCOPED_TRACE(r.bits);
+        const Fixture& file = FileFor(r.bits);
+        ASSERT_FALSE(file.path.empty());
+        std::vector<uint8_t> name(1 + file.path.size());
+        name[0] = static_cast<uint8_t>(file.path.size());
+        std::copy(file.path.begin(), file.path.end(), name.begin() + 1);
+        const uint16_t preview = GETPREVIEW(name.data());
+        ASSERT_NE(preview, 0);
+        ASSERT_GE(GlobalSize(preview), 40u);
+        const auto* header = static_cast<const uint8_t*>(GlobalLock(preview));
+        ASSERT_NE(header, nullptr);
+        auto le32 = [&](int at) {
+            return int32_t(header[at] | header[at + 1] << 8 | header[at + 2] << 16 |
+                           uint32_t(header[at + 3]) << 24);
+        };
+        const bool turned = r.orientation >= 4;
+        EXPECT_EQ(le32(4), turned ? 128 : 192);  // width
+        EXPECT_EQ(le32(8), turned ? 192 : 128);  // height
+        GlobalUnlock(preview);
+        EXPECT_EQ(FREEPREVIEW(preview), 0);
+    }
+}
 
 }  // namespace
