@@ -27,13 +27,13 @@ typedef uint16_t PcdPreview;
 /* Statuses. */
 enum {
     PCD_OK = 0,
-    PCD_ERR_OPEN = 3000,     /* the file cannot be opened or read at all */
-    PCD_ERR_FORMAT = 3001,   /* not a Photo CD image file */
-    PCD_ERR_ARGUMENT = 3002, /* bad handle, resolution, colour code or rectangle */
+    PCD_ERR_OPEN = 3000,      /* the file cannot be opened or read at all */
+    PCD_ERR_FORMAT = 3001,    /* not a Photo CD image file */
+    PCD_ERR_ARGUMENT = 3002,  /* bad handle, resolution, colour code or rectangle */
     PCD_ERR_TRUNCATED = 3003, /* the file ends before the data it announces */
-    PCD_ERR_CORRUPT = 3004,  /* corrupt coded data (Huffman tables or streams) */
-    PCD_ERR_MEMORY = 3005,   /* out of memory */
-    PCD_ERR_ABORTED = 3006   /* the abort procedure asked to stop */
+    PCD_ERR_CORRUPT = 3004,   /* corrupt coded data (Huffman tables or streams) */
+    PCD_ERR_MEMORY = 3005,    /* out of memory */
+    PCD_ERR_ABORTED = 3006    /* the abort procedure asked to stop */
 };
 
 /* Colour codes. */
@@ -82,8 +82,7 @@ typedef void (*PcdProgressProc)(int16_t done, int16_t total, void* userData);
 /* 17 */ PCDLIB_API int16_t PcdSetOutputLayout(PcdImage image, int32_t componentStep,
                                                int16_t pixelStep);
 /* 73 */ PCDLIB_API int16_t PcdSetAbortProc(PcdImage image, PcdAbortProc proc, void* userData);
-/* 4 */ PCDLIB_API int16_t PcdSetProgressProc(PcdImage image, PcdProgressProc proc,
-                                              void* userData);
+/* 4 */ PCDLIB_API int16_t PcdSetProgressProc(PcdImage image, PcdProgressProc proc, void* userData);
 /* 19 */ PCDLIB_API int16_t PcdGetRowBytes(PcdImage image, int16_t pixels, int32_t* rowBytes);
 /* 2 */ PCDLIB_API int16_t PcdReadRect(PcdImage image, const PcdRect* rect, uint8_t* bottomRow,
                                        int32_t rowStep);

@@ -1,0 +1,659 @@
+#include "decoder.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "bytes.h"
+
+namespace pcd {
+namespace {
+
+// ---- colour tables ---------------------------------------------------------
+// 16.16 fixed point: entry = round(factor * value * 65536); the luma table
+// carries the +0.5 of the final rounding, so out = clip(sum >> 16).
+struct ColourTables {
+    int32_t y[256];
+    int32_t r2[256];  // 1.8215 (C2 - 137)
+    int32_t g1[256];  // -0.4302726 (C1 - 156)
+    int32_t g2[256];  // -0.9271435 (C2 - 137)
+    int32_t b1[256];  // 2.2179 (C1 - 156)
+    uint8_t gray[256];
+    ColourTables() {
+        for (int v = 0; v < 256; ++v) {
+            y[v] = static_cast<int32_t>(std::lround(1.3584 * v * 65536.0)) + 32768;
+            r2[v] = static_cast<int32_t>(std::lround(1.8215 * (v - kNeutralC2) * 65536.0));
+            g1[v] = static_cast<int32_t>(std::lround(-0.4302726 * (v - kNeutralC1) * 65536.0));
+            g2[v] = static_cast<int32_t>(std::lround(-0.9271435 * (v - kNeutralC2) * 65536.0));
+            b1[v] = static_cast<int32_t>(std::lround(2.2179 * (v - kNeutralC1) * 65536.0));
+        }
+        for (int v = 0; v < 256; ++v) gray[v] = Clip(y[v]);
+    }
+    static uint8_t Clip(int32_t v) {
+        return v <= 0 ? 0 : (v >= (255 << 16) ? 255 : static_cast<uint8_t>(v >> 16));
+    }
+};
+
+const ColourTables& Tables() {
+    static const ColourTables tables;
+    return tables;
+}
+
+// ---- upsampling --------------------------------------------------------------
+// Row y of the 2x upsampling of `in` (2 * in.width values): even rows and
+// columns copy, odd ones average their neighbours with rounding, the last
+// row and column replicated.
+void UpRow(const Plane& in, int y, uint8_t* dst) {
+    const int w = in.width;
+    const int sy = y >> 1;
+    const uint8_t* r0 = in.Row(sy);
+    if ((y & 1) == 0) {
+        for (int x = 0; x < w - 1; ++x) {
+            dst[2 * x] = r0[x];
+            dst[2 * x + 1] = static_cast<uint8_t>((r0[x] + r0[x + 1] + 1) >> 1);
+        }
+        dst[2 * w - 2] = dst[2 * w - 1] = r0[w - 1];
+    } else {
+        const uint8_t* r1 = in.Row(sy + 1 < in.fullHeight ? sy + 1 : sy);
+        for (int x = 0; x < w - 1; ++x) {
+            const int a = r0[x], b = r0[x + 1], c = r1[x], d = r1[x + 1];
+            dst[2 * x] = static_cast<uint8_t>((a + c + 1) >> 1);
+            dst[2 * x + 1] = static_cast<uint8_t>((a + b + c + d + 2) >> 2);
+        }
+        dst[2 * w - 2] = dst[2 * w - 1] = static_cast<uint8_t>((r0[w - 1] + r1[w - 1] + 1) >> 1);
+    }
+}
+
+void AddResidual(uint8_t* dst, const int8_t* res, int n) {
+    for (int x = 0; x < n; ++x) {
+        const int v = dst[x] + res[x];
+        dst[x] = static_cast<uint8_t>(v < 0 ? 0 : (v > 255 ? 255 : v));
+    }
+}
+
+// Chroma of full-size row y, columns [x0, x1), from a half-size plane,
+// upsampled the same way as the levels.
+void ChromaSpan(const Plane& c, int y, int x0, int x1, uint8_t* out) {
+    const int wc = c.width;
+    const int cy = y >> 1;
+    const uint8_t* r0 = c.Row(cy);
+    const uint8_t* r1 = c.Row(cy + 1 < c.fullHeight ? cy + 1 : cy);
+    int x = x0;
+    if ((y & 1) == 0) {
+        for (; x < x1; ++x) {
+            const int cx = x >> 1;
+            if ((x & 1) == 0) {
+                *out++ = r0[cx];
+            } else {
+                const int cx1 = cx + 1 < wc ? cx + 1 : cx;
+                *out++ = static_cast<uint8_t>((r0[cx] + r0[cx1] + 1) >> 1);
+            }
+        }
+    } else {
+        for (; x < x1; ++x) {
+            const int cx = x >> 1;
+            if ((x & 1) == 0) {
+                *out++ = static_cast<uint8_t>((r0[cx] + r1[cx] + 1) >> 1);
+            } else {
+                const int cx1 = cx + 1 < wc ? cx + 1 : cx;
+                *out++ = static_cast<uint8_t>((r0[cx] + r0[cx1] + r1[cx] + r1[cx1] + 2) >> 2);
+            }
+        }
+    }
+}
+
+bool Aborted(const ReadRequest& req) {
+    return req.abortProc != nullptr && req.abortProc(req.abortData) != 0;
+}
+
+int16_t Deliver(const LevelPlanes& p, const ReadRequest& req) {
+    const ColourTables& t = Tables();
+    const PcdRect& r = req.rect;
+    const int cols = r.right - r.left;
+    const int rows = r.bottom - r.top;
+    const int colour = req.colour == PCD_PREVIEW ? PCD_RGB : req.colour;
+    const int64_t ps = req.pixelStep;
+    const int64_t cs = req.componentStep;
+    Buffer<uint8_t> chroma;
+    if (colour != PCD_GRAY && !chroma.Reset(static_cast<size_t>(cols) * 2))
+        return kErrMemory;
+    uint8_t* cb = chroma.data();
+    uint8_t* cr = cb + cols;
+    for (int y = r.top; y < r.bottom; ++y) {
+        if (Aborted(req))
+            return kErrAborted;
+        uint8_t* d = req.bottomRow + static_cast<int64_t>(r.bottom - 1 - y) * req.rowStep;
+        const uint8_t* ly = p.y.Row(y) + r.left;
+        if (colour == PCD_GRAY) {
+            if (ps == 1) {
+                for (int i = 0; i < cols; ++i) d[i] = t.gray[ly[i]];
+            } else {
+                for (int i = 0; i < cols; ++i) d[i * ps] = t.gray[ly[i]];
+            }
+        } else {
+            ChromaSpan(p.c1, y, r.left, r.right, cb);
+            ChromaSpan(p.c2, y, r.left, r.right, cr);
+            if (colour == PCD_YCC) {
+                for (int i = 0; i < cols; ++i) {
+                    uint8_t* o = d + i * ps;
+                    o[0] = ly[i];
+                    o[cs] = cb[i];
+                    o[2 * cs] = cr[i];
+                }
+            } else if (ps == 3 && cs == 1) {
+                for (int i = 0; i < cols; ++i) {
+                    const int32_t k = t.y[ly[i]];
+                    d[0] = ColourTables::Clip(k + t.b1[cb[i]]);
+                    d[1] = ColourTables::Clip(k + t.g1[cb[i]] + t.g2[cr[i]]);
+                    d[2] = ColourTables::Clip(k + t.r2[cr[i]]);
+                    d += 3;
+                }
+            } else {
+                for (int i = 0; i < cols; ++i) {
+                    const int32_t k = t.y[ly[i]];
+                    uint8_t* o = d + i * ps;
+                    o[0] = ColourTables::Clip(k + t.b1[cb[i]]);
+                    o[cs] = ColourTables::Clip(k + t.g1[cb[i]] + t.g2[cr[i]]);
+                    o[2 * cs] = ColourTables::Clip(k + t.r2[cr[i]]);
+                }
+            }
+        }
+        if (req.progressProc != nullptr)
+            req.progressProc(static_cast<int16_t>(y - r.top + 1), static_cast<int16_t>(rows),
+                             req.progressData);
+    }
+    return kOk;
+}
+
+bool StartsWithFF32(const uint8_t* p) {
+    for (int i = 0; i < 32; ++i)
+        if (p[i] != 0xFF)
+            return false;
+    return true;
+}
+
+int64_t UncodedBytes(int level) {
+    return static_cast<int64_t>(kLevelWidth[level]) * kLevelHeight[level] * 3 / 2;
+}
+
+}  // namespace
+
+uint8_t GrayOf(uint8_t y) {
+    return Tables().gray[y];
+}
+
+void RgbOf(uint8_t y, uint8_t c1, uint8_t c2, uint8_t* r, uint8_t* g, uint8_t* b) {
+    const ColourTables& t = Tables();
+    const int32_t k = t.y[y];
+    *r = ColourTables::Clip(k + t.r2[c2]);
+    *g = ColourTables::Clip(k + t.g1[c1] + t.g2[c2]);
+    *b = ColourTables::Clip(k + t.b1[c1]);
+}
+
+// ---- open ------------------------------------------------------------------
+
+int16_t Image::Open(Source* source, Image** image) {
+    *image = nullptr;
+    Image* im = New<Image>(source);
+    if (im == nullptr) {
+        source->Destroy();
+        return kErrMemory;
+    }
+    const int64_t size = source->size();
+    const int64_t n = size < kHeaderBytes ? size : kHeaderBytes;
+    if (size < kHeaderOffset + 7 || !source->Read(0, im->header_, static_cast<size_t>(n)) ||
+        std::memcmp(im->header_ + kHeaderOffset, "PCD_IPI", 7) != 0) {
+        Close(im);
+        return kErrFormat;
+    }
+    for (int level = 1; level <= kLevelBase; ++level) {
+        if (kPlaneSector[level] * kSector + UncodedBytes(level) <= size)
+            im->mask_ |= 1u << level;
+    }
+    if ((im->mask_ & 2u) == 0) {
+        Close(im);
+        return kErrTruncated;
+    }
+    uint8_t attr[32];
+    if ((im->mask_ & (1u << kLevelBase)) != 0 && size > kBase4Data * kSector &&
+        source->Read(kBase4Attr * kSector, attr, 32) && StartsWithFF32(attr)) {
+        im->mask_ |= 1u << kLevel4Base;
+        // The header names the BASE*16 attribute sector; when that is not
+        // one, look for it after the BASE*4 data.
+        const int64_t named = ReadU16(im->header_ + kFieldStop4Base);
+        uint8_t probe[32];
+        if (named > kBase4Data && (named + kBase16DataRel) * kSector < size &&
+            source->Read(named * kSector, probe, 32) && StartsWithFF32(probe)) {
+            im->base16Sector_ = named;
+        } else {
+            int16_t st = im->FindBase16(kBase4Data + 1);
+            if (st == kErrMemory) {
+                Close(im);
+                return st;
+            }
+        }
+        if (im->base16Sector_ > 0)
+            im->mask_ |= 1u << kLevel16Base;
+    }
+    *image = im;
+    return kOk;
+}
+
+int16_t Image::FindBase16(int64_t fromSector) {
+    base16Sector_ = -1;
+    const int64_t size = source_->size();
+    const int64_t sectors = size / kSector;  // whole sectors only
+    constexpr int64_t kChunk = 32;
+    Buffer<uint8_t> buf;
+    if (!buf.Reset(static_cast<size_t>(kChunk * kSector)))
+        return kErrMemory;
+    for (int64_t s = fromSector; s + kBase16DataRel < sectors + 1; s += kChunk) {
+        int64_t count = sectors - s < kChunk ? sectors - s : kChunk;
+        if (count <= 0 ||
+            !source_->Read(s * kSector, buf.data(), static_cast<size_t>(count * kSector)))
+            return kOk;
+        for (int64_t i = 0; i < count; ++i) {
+            if ((s + i + kBase16DataRel) * kSector < size &&
+                StartsWithFF32(buf.data() + i * kSector)) {
+                base16Sector_ = s + i;
+                return kOk;
+            }
+        }
+    }
+    return kOk;
+}
+
+void Image::Close(Image* image) {
+    if (image == nullptr)
+        return;
+    Source* s = image->source_;
+    Delete(image);
+    if (s != nullptr)
+        s->Destroy();
+}
+
+Image::~Image() {
+    DropCache();
+}
+
+void Image::DropCache() {
+    cache_.Clear();
+    lower_.Clear();
+    rowIndex_.Clear();
+    indexLevel_ = 0;
+    indexChroma_ = false;
+    for (auto*& t : tables_) {
+        Delete(t);
+        t = nullptr;
+    }
+    tablesLevel_ = 0;
+}
+
+// ---- uncoded levels ----------------------------------------------------------
+
+int16_t Image::ReadUncoded(int level, bool chroma, LevelPlanes* out) {
+    out->Clear();
+    const int w = kLevelWidth[level];
+    const int h = kLevelHeight[level];
+    if (!out->y.Reset(w, h, 0, h))
+        return kErrMemory;
+    if (chroma &&
+        (!out->c1.Reset(w / 2, h / 2, 0, h / 2) || !out->c2.Reset(w / 2, h / 2, 0, h / 2))) {
+        out->Clear();
+        return kErrMemory;
+    }
+    out->level = level;
+    out->chroma = chroma;
+    const int pairBytes = 3 * w;
+    constexpr int kPairsPerChunk = 32;
+    Buffer<uint8_t> chunk;
+    if (!chunk.Reset(static_cast<size_t>(pairBytes) * kPairsPerChunk)) {
+        out->Clear();
+        return kErrMemory;
+    }
+    const int64_t base = kPlaneSector[level] * kSector;
+    for (int k0 = 0; k0 < h / 2; k0 += kPairsPerChunk) {
+        const int pairs = h / 2 - k0 < kPairsPerChunk ? h / 2 - k0 : kPairsPerChunk;
+        if (!source_->Read(base + static_cast<int64_t>(k0) * pairBytes, chunk.data(),
+                           static_cast<size_t>(pairs) * pairBytes)) {
+            out->Clear();
+            return kErrTruncated;
+        }
+        for (int i = 0; i < pairs; ++i) {
+            const uint8_t* p = chunk.data() + static_cast<size_t>(i) * pairBytes;
+            const int k = k0 + i;
+            std::memcpy(out->y.Row(2 * k), p, w);
+            std::memcpy(out->y.Row(2 * k + 1), p + w, w);
+            if (chroma) {
+                std::memcpy(out->c1.Row(k), p + 2 * w, w / 2);
+                std::memcpy(out->c2.Row(k), p + 2 * w + w / 2, w / 2);
+            }
+        }
+    }
+    return kOk;
+}
+
+// ---- coded levels --------------------------------------------------------------
+
+int16_t Image::LoadTables(int level) {
+    if (tablesLevel_ == level)
+        return kOk;
+    for (auto*& t : tables_) {
+        Delete(t);
+        t = nullptr;
+    }
+    tablesLevel_ = 0;
+    const int64_t offset =
+        level == kLevel4Base ? kBase4Table * kSector : (base16Sector_ + kBase16TableRel) * kSector;
+    const int count = level == kLevel4Base ? 1 : 3;
+    uint8_t raw[2 * kSector];
+    const int64_t left = source_->size() - offset;
+    if (left <= 0)
+        return kErrTruncated;
+    const size_t avail = static_cast<size_t>(left < 2 * kSector ? left : 2 * kSector);
+    if (!source_->Read(offset, raw, avail))
+        return kErrTruncated;
+    size_t at = 0;
+    for (int i = 0; i < count; ++i) {
+        tables_[i] = New<HuffmanTable>();
+        if (tables_[i] == nullptr)
+            return kErrMemory;
+        size_t used = 0;
+        int16_t st = ParseHuffmanTable(raw + at, avail - at, tables_[i], &used);
+        if (st != kOk)
+            return st;
+        at += used;
+    }
+    tablesLevel_ = level;
+    return kOk;
+}
+
+namespace {
+
+// Walks the coded rows of a level's stream and hands each to `onRow`
+// (plane index 0 Y, 1 C1, 2 C2; row in the plane; the reader positioned at
+// its first code). Stops at a row number at or past the height, at the
+// first chroma row when `chroma` is false, or where the file ends; then
+// kErrTruncated if a needed row was never given.
+template <typename OnRow>
+int16_t WalkStream(const Source* source, int64_t startByte, int level, bool chroma,
+                   const ReadRequest& req, BitReader* br, Buffer<uint8_t>* seen, OnRow onRow) {
+    const int h = kLevelHeight[level];
+    const bool coded16 = level == kLevel16Base;
+    // Rows seen: Y rows, then C1 rows, then C2 rows.
+    if (!seen->Reset(static_cast<size_t>(h) * 2))
+        return kErrMemory;
+    std::memset(seen->data(), 0, seen->bytes());
+    if (!br->Init(source, startByte * 8))
+        return kErrMemory;
+    bool sourceEnded = false;
+    int counted = 0;
+    for (;;) {
+        int plane = 0;
+        int row = 0;
+        if (!br->NextRow(&plane, &row)) {
+            sourceEnded = true;
+            break;
+        }
+        if (row >= h)
+            break;
+        int index;
+        if (plane == kPlaneY) {
+            index = 0;
+        } else if (coded16 && (plane == kPlaneC1 || plane == kPlaneC2)) {
+            if (!chroma)
+                break;  // luma rows come first: all of them are in
+            index = plane - 1;
+            row >>= 1;
+        } else {
+            return kErrCorrupt;
+        }
+        int16_t st = onRow(index, row);
+        if (st != kOk)
+            return st;
+        (*seen)[static_cast<size_t>(index == 0 ? row : h + (index - 1) * (h / 2) + row)] = 1;
+        if ((++counted & 63) == 0 && Aborted(req))
+            return kErrAborted;
+    }
+    if (sourceEnded) {
+        const size_t needed =
+            coded16 && chroma ? static_cast<size_t>(h) * 2 : static_cast<size_t>(h);
+        for (size_t i = 0; i < needed; ++i)
+            if ((*seen)[i] == 0)
+                return kErrTruncated;
+    }
+    return kOk;
+}
+
+}  // namespace
+
+int16_t Image::DecodeFull(int level, bool chroma, LevelPlanes* out, const ReadRequest& req) {
+    out->Clear();
+    if (level <= kLevelBase)
+        return ReadUncoded(level, chroma, out);
+    if (failed_[level] != 0)
+        return failed_[level];
+
+    LevelPlanes lower;
+    int16_t st;
+    if (level == kLevel16Base && cache_.level == kLevel4Base && (cache_.chroma || !chroma)) {
+        lower = std::move(cache_);
+        cache_.Clear();
+    } else {
+        st = DecodeFull(level - 1, chroma, &lower, req);
+        if (st != kOk)
+            return st;
+    }
+    if (level == kLevel16Base && base4EndBit_ > base16Sector_ * kSector * 8) {
+        // The sector found at open lies inside the BASE*4 data.
+        FindBase16((base4EndBit_ / 8 + kSector - 1) / kSector);
+        if (base16Sector_ < 0)
+            return failed_[level] = kErrTruncated;
+    }
+    st = LoadTables(level);
+    if (st != kOk)
+        return st == kErrMemory ? st : (failed_[level] = st);
+
+    const int w = kLevelWidth[level];
+    const int h = kLevelHeight[level];
+    if (!out->y.Reset(w, h, 0, h))
+        return kErrMemory;
+    if (chroma &&
+        (!out->c1.Reset(w / 2, h / 2, 0, h / 2) || !out->c2.Reset(w / 2, h / 2, 0, h / 2))) {
+        out->Clear();
+        return kErrMemory;
+    }
+    out->level = level;
+    out->chroma = chroma;
+    Buffer<int8_t> res;
+    if (!res.Reset(static_cast<size_t>(w))) {
+        out->Clear();
+        return kErrMemory;
+    }
+    BitReader br;
+    Buffer<uint8_t> seen;
+    const int64_t start =
+        level == kLevel4Base ? kBase4Data * kSector : (base16Sector_ + kBase16DataRel) * kSector;
+    Plane* outPlanes[3] = {&out->y, &out->c1, &out->c2};
+    const Plane* lowPlanes[3] = {&lower.y, &lower.c1, &lower.c2};
+    st = WalkStream(source_, start, level, chroma, req, &br, &seen,
+                    [&](int index, int row) -> int16_t {
+                        const int n = index == 0 ? w : w / 2;
+                        int16_t s = br.DecodeRow(*tables_[index], res.data(), n);
+                        if (s != kOk)
+                            return s;
+                        uint8_t* dst = outPlanes[index]->Row(row);
+                        UpRow(*lowPlanes[index], row, dst);
+                        AddResidual(dst, res.data(), n);
+                        return kOk;
+                    });
+    if (st != kOk) {
+        out->Clear();
+        if (st != kErrAborted && st != kErrMemory)
+            failed_[level] = st;
+        return st;
+    }
+    if (level == kLevel4Base)
+        base4EndBit_ = br.BitPosition();
+    // Rows without residuals are the upsampled level below.
+    for (int y = 0; y < h; ++y)
+        if (seen[static_cast<size_t>(y)] == 0)
+            UpRow(lower.y, y, out->y.Row(y));
+    if (chroma) {
+        for (int c = 1; c <= 2; ++c) {
+            for (int y = 0; y < h / 2; ++y) {
+                if (level == kLevel4Base ||
+                    seen[static_cast<size_t>(h + (c - 1) * (h / 2) + y)] == 0)
+                    UpRow(*lowPlanes[c], y, outPlanes[c]->Row(y));
+            }
+        }
+    }
+    return kOk;
+}
+
+int16_t Image::BuildIndex(int level, bool chroma, const ReadRequest& req) {
+    lower_.Clear();
+    rowIndex_.Clear();
+    indexLevel_ = 0;
+    int16_t st = DecodeFull(level - 1, chroma, &lower_, req);
+    if (st != kOk)
+        return st;
+    if (level == kLevel16Base && base4EndBit_ > base16Sector_ * kSector * 8) {
+        FindBase16((base4EndBit_ / 8 + kSector - 1) / kSector);
+        if (base16Sector_ < 0)
+            return failed_[level] = kErrTruncated;
+    }
+    st = LoadTables(level);
+    if (st != kOk)
+        return st == kErrMemory ? st : (failed_[level] = st);
+    const int h = kLevelHeight[level];
+    const int w = kLevelWidth[level];
+    if (!rowIndex_.Reset(static_cast<size_t>(h) * 2))
+        return kErrMemory;
+    for (size_t i = 0; i < rowIndex_.size(); ++i) rowIndex_[i] = -1;
+    BitReader br;
+    Buffer<uint8_t> seen;
+    const int64_t start =
+        level == kLevel4Base ? kBase4Data * kSector : (base16Sector_ + kBase16DataRel) * kSector;
+    st = WalkStream(
+        source_, start, level, chroma, req, &br, &seen, [&](int index, int row) -> int16_t {
+            const size_t at = index == 0 ? static_cast<size_t>(row)
+                                         : static_cast<size_t>(h + (index - 1) * (h / 2) + row);
+            rowIndex_[at] = br.BitPosition();
+            return br.DecodeRow(*tables_[index], nullptr, index == 0 ? w : w / 2);
+        });
+    if (st != kOk) {
+        lower_.Clear();
+        rowIndex_.Clear();
+        if (st != kErrAborted && st != kErrMemory)
+            failed_[level] = st;
+        return st;
+    }
+    if (level == kLevel4Base)
+        base4EndBit_ = br.BitPosition();
+    indexLevel_ = level;
+    indexChroma_ = chroma;
+    return kOk;
+}
+
+int16_t Image::DecodeBand(int y0, int y1, bool chroma, LevelPlanes* out) {
+    out->Clear();
+    const int level = indexLevel_;
+    const int w = kLevelWidth[level];
+    const int h = kLevelHeight[level];
+    if (!out->y.Reset(w, y1 - y0, y0, h))
+        return kErrMemory;
+    const int cy0 = y0 >> 1;
+    const int cyLast = ((y1 - 1) >> 1) + 1 < h / 2 ? ((y1 - 1) >> 1) + 1 : h / 2 - 1;
+    if (chroma && (!out->c1.Reset(w / 2, cyLast - cy0 + 1, cy0, h / 2) ||
+                   !out->c2.Reset(w / 2, cyLast - cy0 + 1, cy0, h / 2))) {
+        out->Clear();
+        return kErrMemory;
+    }
+    out->level = level;
+    out->chroma = chroma;
+    Buffer<int8_t> res;
+    BitReader br;
+    if (!res.Reset(static_cast<size_t>(w)) || !br.Init(source_, 0)) {
+        out->Clear();
+        return kErrMemory;
+    }
+    auto rowOf = [&](int index, const Plane& low, Plane& dst, int row, int64_t bit,
+                     int n) -> int16_t {
+        UpRow(low, row, dst.Row(row));
+        if (bit < 0)
+            return kOk;
+        br.Init(source_, bit);
+        int16_t st = br.DecodeRow(*tables_[index], res.data(), n);
+        if (st != kOk)
+            return st;
+        AddResidual(dst.Row(row), res.data(), n);
+        return kOk;
+    };
+    for (int y = y0; y < y1; ++y) {
+        int16_t st = rowOf(0, lower_.y, out->y, y, rowIndex_[static_cast<size_t>(y)], w);
+        if (st != kOk)
+            return st;
+    }
+    if (chroma) {
+        for (int cy = cy0; cy <= cyLast; ++cy) {
+            for (int c = 0; c < 2; ++c) {
+                const int64_t bit = level == kLevel4Base
+                                        ? -1
+                                        : rowIndex_[static_cast<size_t>(h + c * (h / 2) + cy)];
+                int16_t st = rowOf(c + 1, c == 0 ? lower_.c1 : lower_.c2,
+                                   c == 0 ? out->c1 : out->c2, cy, bit, w / 2);
+                if (st != kOk)
+                    return st;
+            }
+        }
+    }
+    return kOk;
+}
+
+int16_t Image::Read(const ReadRequest& req) {
+    const int level = req.level;
+    if (failed_[level] != 0)
+        return failed_[level];
+    const bool chroma = req.colour != PCD_GRAY;
+    const int w = kLevelWidth[level];
+    const int h = kLevelHeight[level];
+    int16_t st = kOk;
+    bool cached = cache_.level == level && (cache_.chroma || !chroma);
+    bool indexed = indexLevel_ == level && (indexChroma_ || !chroma);
+    if (!cached && !indexed) {
+        const int64_t full = static_cast<int64_t>(w) * h * (chroma ? 3 : 2) / 2;
+        lower_.Clear();
+        rowIndex_.Clear();
+        indexLevel_ = 0;
+        if (level <= kLevelBase || full <= MemoryLimit()) {
+            LevelPlanes fresh;
+            st = DecodeFull(level, chroma, &fresh, req);
+            cache_ = std::move(fresh);
+            cached = st == kOk;
+        } else {
+            cache_.Clear();
+            st = BuildIndex(level, chroma, req);
+            indexed = st == kOk;
+        }
+        if (st != kOk) {
+            cache_.Clear();
+            return st;
+        }
+    }
+    if (cached) {
+        st = Deliver(cache_, req);
+        if (BytesInUse() > MemoryLimit())
+            cache_.Clear();
+        return st;
+    }
+    LevelPlanes band;
+    st = DecodeBand(req.rect.top, req.rect.bottom, chroma, &band);
+    if (st != kOk) {
+        if (st != kErrMemory)
+            failed_[level] = st;
+        return st;
+    }
+    return Deliver(band, req);
+}
+
+}  // namespace pcd
