@@ -109,7 +109,10 @@ void StartRead(PluginState* state) {
     PcdSetProgressProc(state->image, ProgressCallback, state);
 
     PcdGetRowBytes(state->image, state->columns, &state->rowBytes);
-    state->rowBytes = (state->rowBytes + 3) & ~static_cast<int32_t>(3);
+    // Rounded up to a multiple of 4, in unsigned arithmetic so that no
+    // figure overflows (the largest ones come out negative: unusable).
+    state->rowBytes =
+        static_cast<int32_t>((static_cast<uint32_t>(state->rowBytes) + 3u) & ~uint32_t{3});
     // A row figure that cannot hold the row's pixels (0 among them) would
     // let the library write past the strip buffer and leaves nothing to
     // divide the strip by: the image cannot be read.

@@ -269,8 +269,8 @@ TEST_F(PhotocdStart, UnusableRowBytesCannotBeRead) {
         int16_t columns;
         int16_t colorChoice;
     };
-    for (const Case c :
-         {Case{0, 100, 2}, Case{0, 0, 0}, Case{-8, 100, 0}, Case{296, 100, 2}, Case{96, 100, 0}}) {
+    for (const Case c : {Case{0, 100, 2}, Case{0, 0, 0}, Case{-8, 100, 0}, Case{296, 100, 2},
+                         Case{96, 100, 0}, Case{INT32_MAX, 100, 2}}) {
         SCOPED_TRACE(c.libraryRowBytes);
         fakepcd::Reset();
         host::ResetServices();
