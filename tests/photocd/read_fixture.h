@@ -111,6 +111,7 @@ protected:
                 break;
             ++count;
             CopyStrip(image);
+            EXPECT_TRUE(host.ReservedSpansIntact());
             if (::testing::Test::HasFatalFailure())
                 return -1;
         }

@@ -187,6 +187,35 @@ TEST_F(PhotocdStart, LabBuildsTablesAfterReportingProgress) {
     EXPECT_EQ(std::memcmp(*State()->labTables, &expected, sizeof expected), 0);
 }
 
+// The (0, 100) report comes before the tables are built: at that moment
+// the new record does not yet hold them.
+PluginState* gWatched = nullptr;
+bool gBuiltAtReport = true;
+int gReports = 0;
+void WatchProgress(int32_t done, int32_t total) {
+    ++gReports;
+    if (done == 0 && total == 100 && gWatched->labTables != nullptr) {
+        LabTables built;
+        BuildLabTables(&built);
+        gBuiltAtReport = std::memcmp(*gWatched->labTables, &built, sizeof built) == 0;
+    }
+}
+
+TEST_F(PhotocdStart, LabProgressReportPrecedesTheTables) {
+    StoreOptions(PCD_YCC, PCD_RES_BASE);
+    ASSERT_EQ(host.Call(SEL_READ_PREPARE), RESULT_OK);
+    gWatched = State();
+    gReports = 0;
+    host.block.reportProgress = WatchProgress;
+    // (The host fills new handle memory with a pattern, not a record.)
+    ASSERT_EQ(host.Call(SEL_READ_START), RESULT_OK);
+    EXPECT_EQ(gReports, 1);
+    EXPECT_FALSE(gBuiltAtReport);
+    LabTables built;
+    BuildLabTables(&built);
+    EXPECT_EQ(std::memcmp(*State()->labTables, &built, sizeof built), 0);
+}
+
 TEST_F(PhotocdStart, NoMemoryForLabTables) {
     StoreOptions(PCD_YCC, PCD_RES_BASE);
     ASSERT_EQ(host.Call(SEL_READ_PREPARE), RESULT_OK);
