@@ -1,6 +1,7 @@
 // Loading the format module.
 #include "host/module.h"
 
+#include <dlfcn.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -82,9 +83,14 @@ bool LoadModule(const std::string& path, LoadedModule* module, std::string* erro
     // A name without a slash would be searched for on the library path;
     // the module is always named by its file.
     const std::string file = path.find('/') == std::string::npos ? "./" + path : path;
+    dlerror();
     const HINSTANCE instance = LoadLibrary(file.c_str());
     if (instance < 32) {
         *error = "cannot load the module " + path + ": " + LoadError(instance);
+        // The system loader's own reason, when it has one (a missing
+        // library the module needs, for instance).
+        if (const char* why = dlerror())
+            *error += " (" + std::string(why) + ")";
         return false;
     }
     module->instance = instance;

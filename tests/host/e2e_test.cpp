@@ -1,0 +1,773 @@
+// End-to-end tests of qvhost: the real program, the real module and access
+// library, on Photo CD files made by the IMAGE PAC writer (and by
+// ImageMagick). Outputs are compared with the writer's model of the image,
+// read back with libtiff and ImageMagick.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <tiffio.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "pcdlib/pcd_writer.h"
+
+namespace {
+
+// ---- running qvhost ---------------------------------------------------------
+
+struct Outcome {
+    int status = -1;
+    std::string out, err;
+};
+
+std::string ReadAll(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+bool Exists(const std::string& path) {
+    struct stat st {};
+    return stat(path.c_str(), &st) == 0;
+}
+
+class Scratch {
+public:
+    Scratch() {
+        char pattern[] = "/tmp/qvhost-e2e-XXXXXX";
+        dir_ = mkdtemp(pattern);
+        mkdir((dir_ + "/config").c_str(), 0700);
+        mkdir((dir_ + "/out").c_str(), 0700);
+    }
+    ~Scratch() { std::system(("rm -rf '" + dir_ + "'").c_str()); }
+    const std::string& dir() const { return dir_; }
+    std::string config() const { return dir_ + "/config"; }
+    std::string out(const std::string& name) const { return dir_ + "/out/" + name; }
+    // Entries of the output folder (to see that nothing was left there).
+    std::vector<std::string> OutputEntries() const {
+        std::vector<std::string> names;
+        FILE* p = popen(("ls -A '" + dir_ + "/out'").c_str(), "r");
+        char line[512];
+        while (p && std::fgets(line, sizeof line, p)) {
+            std::string n = line;
+            if (!n.empty() && n.back() == '\n')
+                n.pop_back();
+            names.push_back(n);
+        }
+        if (p)
+            pclose(p);
+        return names;
+    }
+
+private:
+    std::string dir_;
+};
+
+// Starts qvhost with stdin from /dev/null (no terminal), its configuration
+// in the scratch folder, output to files.
+pid_t Start(const Scratch& s, const std::vector<std::string>& args) {
+    const pid_t pid = fork();
+    if (pid == 0) {
+        const int in = open("/dev/null", O_RDONLY);
+        const int out = open((s.dir() + "/stdout").c_str(), O_CREAT | O_TRUNC | O_WRONLY, 0600);
+        const int err = open((s.dir() + "/stderr").c_str(), O_CREAT | O_TRUNC | O_WRONLY, 0600);
+        dup2(in, 0);
+        dup2(out, 1);
+        dup2(err, 2);
+        setenv("XDG_CONFIG_HOME", s.config().c_str(), 1);
+        setenv("HOME", s.dir().c_str(), 1);
+        unsetenv("QVHOST_MODULE");
+        std::vector<char*> argv;
+        argv.push_back(const_cast<char*>(QVHOST_PATH));
+        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        execv(QVHOST_PATH, argv.data());
+        _exit(127);
+    }
+    return pid;
+}
+
+Outcome Finish(const Scratch& s, pid_t pid) {
+    Outcome r;
+    int status = 0;
+    waitpid(pid, &status, 0);
+    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 1000 + WTERMSIG(status);
+    r.out = ReadAll(s.dir() + "/stdout");
+    r.err = ReadAll(s.dir() + "/stderr");
+    return r;
+}
+
+Outcome Qvhost(const Scratch& s, const std::vector<std::string>& args) {
+    return Finish(s, Start(s, args));
+}
+
+// ---- images -----------------------------------------------------------------
+
+struct Picture {
+    int rows = 0, columns = 0, planes = 0;
+    uint16_t photometric = 0;
+    std::vector<uint8_t> pixels;
+    const uint8_t* At(int y, int x) const {
+        return pixels.data() + (static_cast<size_t>(y) * columns + x) * planes;
+    }
+};
+
+// P5 or P6 with maxval 255.
+Picture ReadPnm(const std::string& path) {
+    Picture p;
+    const std::string data = ReadAll(path);
+    std::istringstream in(data);
+    std::string magic;
+    int maxval = 0;
+    in >> magic >> p.columns >> p.rows >> maxval;
+    in.get();
+    p.planes = magic == "P5" ? 1 : 3;
+    const size_t n = static_cast<size_t>(p.rows) * p.columns * p.planes;
+    const size_t at = static_cast<size_t>(in.tellg());
+    if (magic.size() != 2 || maxval != 255 || data.size() != at + n)
+        return Picture{};
+    p.pixels.assign(data.begin() + at, data.end());
+    return p;
+}
+
+Picture ReadTiff(const std::string& path) {
+    Picture p;
+    TIFF* tif = TIFFOpen(path.c_str(), "r");
+    if (tif == nullptr)
+        return p;
+    uint32_t w = 0, h = 0;
+    uint16_t spp = 0;
+    TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &w);
+    TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &h);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &spp);
+    TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &p.photometric);
+    p.rows = static_cast<int>(h);
+    p.columns = static_cast<int>(w);
+    p.planes = spp;
+    p.pixels.resize(static_cast<size_t>(w) * h * spp);
+    for (uint32_t y = 0; y < h; ++y)
+        TIFFReadScanline(tif, p.pixels.data() + static_cast<size_t>(y) * w * spp, y);
+    TIFFClose(tif);
+    return p;
+}
+
+// ImageMagick's reading of a file, as 8-bit sRGB (PPM).
+Picture ThroughImageMagick(const Scratch& s, const std::string& input,
+                           const std::string& extra = "") {
+    const std::string out = s.dir() + "/im.ppm";
+    const std::string cmd = "/usr/bin/convert '" + input + "' " + extra +
+                            " -colorspace sRGB -depth 8 '" + out + "' 2>/dev/null";
+    if (std::system(cmd.c_str()) != 0)
+        return Picture{};
+    return ReadPnm(out);
+}
+
+// ---- the fixtures --------------------------------------------------------------
+
+// A picture of 768 x 512 in the stored (landscape) layout with no symmetry:
+// colour ramps, a white block near the top left and a dark disc.
+std::vector<uint8_t> SourcePicture(int w, int h) {
+    std::vector<uint8_t> rgb(static_cast<size_t>(w) * h * 3);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            uint8_t* p = &rgb[(static_cast<size_t>(y) * w + x) * 3];
+            p[0] = static_cast<uint8_t>(40 + 180 * x / w);
+            p[1] = static_cast<uint8_t>(30 + 190 * y / h);
+            p[2] = static_cast<uint8_t>(200 - 150 * (x + y) / (w + h));
+            if (x > 40 && x < 200 && y > 40 && y < 120)
+                p[0] = p[1] = p[2] = 235;
+            const int dx = x - 520, dy = y - 300;
+            if (dx * dx + dy * dy < 70 * 70)
+                p[0] = 30, p[1] = 60, p[2] = 90;
+        }
+    return rgb;
+}
+
+// Files shared by all tests of a build, made once (under a lock, since
+// ctest runs the tests in parallel): rot0..rot3.pcd (the same picture with
+// the four rotations), copyright.pcd, base-only.pcd, and the writer's model
+// ycc1..ycc5.raw (Y, C1, C2 per pixel of the stored layout).
+std::string Fixtures() {
+    static std::string dir;
+    if (!dir.empty())
+        return dir;
+    dir = QVHOST_FIXTURE_DIR;
+    mkdir(dir.c_str(), 0755);
+    const int lock = open((dir + "/.lock").c_str(), O_CREAT | O_RDWR, 0644);
+    flock(lock, LOCK_EX);
+    if (!Exists(dir + "/complete")) {
+        const std::vector<uint8_t> rgb = SourcePicture(768, 512);
+        std::string error;
+        pcdw::Encoded first;
+        for (int rotation = 0; rotation < 4; ++rotation) {
+            pcdw::WriterOptions o;
+            o.rotation = rotation;
+            pcdw::Encoded enc;
+            if (!pcdw::EncodeRgb(rgb.data(), 768, 512, 768 * 3, o, &enc, &error) ||
+                !pcdw::WriteFile(dir + "/rot" + std::to_string(rotation) + ".pcd", enc.file,
+                                 &error))
+                ADD_FAILURE() << error;
+            if (rotation == 0)
+                first = enc;
+        }
+        for (int level = 1; level <= 5; ++level) {
+            const std::vector<uint8_t> ycc = pcdw::ExpectedYcc(first, level);
+            pcdw::WriteFile(dir + "/ycc" + std::to_string(level) + ".raw", ycc, &error);
+        }
+        pcdw::WriterOptions o;
+        o.copyright = "RIGHTS01.TXT";
+        pcdw::Encoded enc;
+        if (!pcdw::EncodeRgb(rgb.data(), 768, 512, 768 * 3, o, &enc, &error) ||
+            !pcdw::WriteFile(dir + "/copyright.pcd", enc.file, &error))
+            ADD_FAILURE() << error;
+        o = pcdw::WriterOptions{};
+        o.highestLevel = 3;
+        if (!pcdw::EncodeRgb(rgb.data(), 768, 512, 768 * 3, o, &enc, &error) ||
+            !pcdw::WriteFile(dir + "/base-only.pcd", enc.file, &error))
+            ADD_FAILURE() << error;
+        std::ofstream(dir + "/complete") << "ok\n";
+    }
+    flock(lock, LOCK_UN);
+    close(lock);
+    return dir;
+}
+
+std::string Fixture(const std::string& name) {
+    return Fixtures() + "/" + name;
+}
+
+int Width(int level) {
+    return pcdw::kWidth[level];
+}
+int Height(int level) {
+    return pcdw::kHeight[level];
+}
+
+// The writer's model at `level`: Y, C1, C2 of stored row r, column c.
+struct Model {
+    int level = 0;
+    std::vector<uint8_t> ycc;
+    const uint8_t* At(int r, int c) const {
+        return ycc.data() + (static_cast<size_t>(r) * Width(level) + c) * 3;
+    }
+};
+
+Model LoadModel(int level) {
+    Model m;
+    m.level = level;
+    const std::string data = ReadAll(Fixture("ycc" + std::to_string(level) + ".raw"));
+    m.ycc.assign(data.begin(), data.end());
+    return m;
+}
+
+uint8_t Clip(double v) {
+    return static_cast<uint8_t>(v <= 0 ? 0 : v >= 255 ? 255 : std::lround(v));
+}
+
+// The access library's 8-bit decoding of Photo YCC to RGB and gray.
+void YccToRgb(const uint8_t* ycc, uint8_t rgb[3]) {
+    const double y = 1.3584 * ycc[0], c1 = ycc[1] - 156.0, c2 = ycc[2] - 137.0;
+    rgb[0] = Clip(y + 1.8215 * c2);
+    rgb[1] = Clip(y - 0.4302726 * c1 - 0.9271435 * c2);
+    rgb[2] = Clip(y + 2.2179 * c1);
+}
+uint8_t YccToGray(const uint8_t* ycc) {
+    return Clip(1.3584 * ycc[0]);
+}
+
+// Stored row and column of host pixel (y, x) for the writer's rotation
+// bits: 1 needs a quarter turn counter-clockwise to be upright, 2 half a
+// turn, 3 a quarter turn clockwise. H and W are the stored size.
+void StoredOf(int rotation, int H, int W, int y, int x, int* r, int* c) {
+    switch (rotation) {
+        case 0:
+            *r = y, *c = x;
+            break;
+        case 1:
+            *r = x, *c = W - 1 - y;
+            break;
+        case 2:
+            *r = H - 1 - y, *c = W - 1 - x;
+            break;
+        default:
+            *r = H - 1 - x, *c = y;
+            break;
+    }
+}
+
+// Largest difference of a host image from the model's pixels (through
+// `convert`, which gives the expected planes of a model pixel).
+template <typename Convert>
+int MaxDifference(const Picture& p, const Model& m, int rotation, Convert convert) {
+    const int H = Height(m.level), W = Width(m.level);
+    int worst = 0;
+    for (int y = 0; y < p.rows; ++y)
+        for (int x = 0; x < p.columns; ++x) {
+            int r = 0, c = 0;
+            StoredOf(rotation, H, W, y, x, &r, &c);
+            uint8_t want[3];
+            convert(m.At(r, c), want);
+            for (int k = 0; k < p.planes; ++k)
+                worst = std::max(worst, std::abs(int(p.At(y, x)[k]) - int(want[k])));
+        }
+    return worst;
+}
+
+// ---- colour science of the comparison --------------------------------------
+
+// An RGB output pixel as CIE L*a*b* (D65): the access library's RGB is the
+// 8-bit decoding 255 = 1.3584 x Y8 of Photo YCC, whose luma is 1.402 x Y8 /
+// 255 in the module's model, so R' = v / 255 x 1.402 / 1.3584; then the
+// transfer function of the BT.709 form (constants 1.0993, 0.0993, 4.5,
+// 0.081), the BT.709 primaries with the D65 white, and the CIE function.
+void RgbToLab(const uint8_t rgb[3], double lab[3]) {
+    double lin[3];
+    for (int k = 0; k < 3; ++k) {
+        const double v = rgb[k] / 255.0 * 1.402 / 1.3584;
+        lin[k] = v > 0.081 ? std::pow((v + 0.0993) / 1.0993, 1 / 0.45) : v / 4.5;
+    }
+    const double X = (0.4124 * lin[0] + 0.3576 * lin[1] + 0.1805 * lin[2]) / 0.95046;
+    const double Y = 0.2126 * lin[0] + 0.7152 * lin[1] + 0.0722 * lin[2];
+    const double Z = (0.0193 * lin[0] + 0.1192 * lin[1] + 0.9505 * lin[2]) / 1.08906;
+    auto f = [](double t) { return t > 216.0 / 24389 ? std::cbrt(t) : t * 841 / 108 + 4.0 / 29; };
+    lab[0] = 116 * f(Y) - 16;
+    lab[1] = 500 * (f(X) - f(Y));
+    lab[2] = 200 * (f(Y) - f(Z));
+}
+
+// A CIE L*a*b* TIFF pixel (L 0..255, a* and b* signed) as L*, a*, b*.
+void CieLabBytes(const uint8_t* p, double lab[3]) {
+    lab[0] = p[0] * 100.0 / 255.0;
+    lab[1] = static_cast<int8_t>(p[1]);
+    lab[2] = static_cast<int8_t>(p[2]);
+}
+
+// L*a*b* (D65) to 8-bit sRGB, the standard formulas.
+void LabToSrgb(const double lab[3], uint8_t rgb[3]) {
+    const double fy = (lab[0] + 16) / 116, fx = fy + lab[1] / 500, fz = fy - lab[2] / 200;
+    auto finv = [](double f) { return f > 6.0 / 29 ? f * f * f : (f - 4.0 / 29) * 108 / 841; };
+    const double X = 0.95047 * finv(fx), Y = finv(fy), Z = 1.08883 * finv(fz);
+    const double lin[3] = {3.2404542 * X - 1.5371385 * Y - 0.4985314 * Z,
+                           -0.9692660 * X + 1.8760108 * Y + 0.0415560 * Z,
+                           0.0556434 * X - 0.2040259 * Y + 1.0572252 * Z};
+    for (int k = 0; k < 3; ++k) {
+        const double v =
+            lin[k] <= 0.0031308 ? 12.92 * lin[k] : 1.055 * std::pow(lin[k], 1 / 2.4) - 0.055;
+        rgb[k] = Clip(255 * v);
+    }
+}
+
+// ---- tests -------------------------------------------------------------------
+
+const char* kModes[] = {"gray", "rgb", "lab"};
+
+struct ModeCase {
+    int mode;  // index into kModes
+    int resolution;
+};
+
+class EveryModeAndResolution : public ::testing::TestWithParam<ModeCase> {};
+
+TEST_P(EveryModeAndResolution, MatchesTheWritersImage) {
+    const ModeCase& c = GetParam();
+    Scratch s;
+    const Model model = LoadModel(c.resolution);
+    const std::string res = std::to_string(c.resolution);
+    if (c.mode == 0 || c.mode == 1) {
+        const std::string out = s.out(c.mode == 0 ? "x.pgm" : "x.ppm");
+        const Outcome r = Qvhost(s, {"open", Fixture("rot0.pcd"), "--mode", kModes[c.mode],
+                                     "--resolution", res, "-o", out});
+        ASSERT_EQ(r.status, 0) << r.err;
+        const Picture p = ReadPnm(out);
+        ASSERT_EQ(p.columns, Width(c.resolution));
+        ASSERT_EQ(p.rows, Height(c.resolution));
+        // The library's fixed-point decoding rounds within one unit of the
+        // exact formula.
+        if (c.mode == 0)
+            EXPECT_LE(MaxDifference(p, model, 0,
+                                    [](const uint8_t* ycc, uint8_t* g) { g[0] = YccToGray(ycc); }),
+                      1);
+        else
+            EXPECT_LE(MaxDifference(p, model, 0, YccToRgb), 1);
+        EXPECT_NE(r.out.find("x.p"), std::string::npos) << "the file is reported: " << r.out;
+        return;
+    }
+    // Lab: the TIFF read back by libtiff against the RGB output of the same
+    // file converted to L*a*b*.
+    const Outcome lab = Qvhost(s, {"open", Fixture("rot0.pcd"), "--mode", "lab", "--resolution",
+                                   res, "-o", s.out("lab.tif")});
+    ASSERT_EQ(lab.status, 0) << lab.err;
+    const Outcome rgb = Qvhost(s, {"open", Fixture("rot0.pcd"), "--mode", "rgb", "--resolution",
+                                   res, "-o", s.out("rgb.ppm")});
+    ASSERT_EQ(rgb.status, 0) << rgb.err;
+    const Picture l = ReadTiff(s.out("lab.tif"));
+    const Picture p = ReadPnm(s.out("rgb.ppm"));
+    ASSERT_EQ(l.photometric, PHOTOMETRIC_CIELAB);
+    ASSERT_EQ(l.planes, 3);
+    ASSERT_EQ(l.rows, p.rows);
+    ASSERT_EQ(l.columns, p.columns);
+    double sum = 0, worst = 0;
+    int counted = 0;
+    for (int y = 0; y < p.rows; ++y)
+        for (int x = 0; x < p.columns; ++x) {
+            const uint8_t* q = p.At(y, x);
+            // Pixels that the 8-bit RGB decoding clipped carry no colour to
+            // compare.
+            if (*std::max_element(q, q + 3) >= 250 || *std::min_element(q, q + 3) <= 3)
+                continue;
+            double want[3], got[3];
+            RgbToLab(q, want);
+            CieLabBytes(l.At(y, x), got);
+            const double dE = std::sqrt((want[0] - got[0]) * (want[0] - got[0]) +
+                                        (want[1] - got[1]) * (want[1] - got[1]) +
+                                        (want[2] - got[2]) * (want[2] - got[2]));
+            sum += dE;
+            worst = std::max(worst, dE);
+            ++counted;
+        }
+    ASSERT_GT(counted, p.rows * p.columns / 2);
+    // Tolerance: mean colour difference (CIE 1976) at most 1.0 and no pixel
+    // beyond 3.0: the RGB side is quantised to 8 bits before the
+    // conversion and the module's Lab to whole units of a* and b*.
+    EXPECT_LE(sum / counted, 1.0);
+    EXPECT_LE(worst, 3.0);
+}
+
+INSTANTIATE_TEST_SUITE_P(All, EveryModeAndResolution, ::testing::ValuesIn([] {
+                             std::vector<ModeCase> v;
+                             for (int m = 0; m < 3; ++m)
+                                 for (int r = 1; r <= 5; ++r) v.push_back({m, r});
+                             return v;
+                         }()),
+                         [](const auto& info) {
+                             return std::string(kModes[info.param.mode]) + "_res" +
+                                    std::to_string(info.param.resolution);
+                         });
+
+class EveryRotation : public ::testing::TestWithParam<int> {};
+
+TEST_P(EveryRotation, ArrivesUprightInEveryMode) {
+    const int rotation = GetParam();
+    Scratch s;
+    const std::string file = Fixture("rot" + std::to_string(rotation) + ".pcd");
+    const bool turned = rotation == 1 || rotation == 3;
+    // RGB at BASE and gray at BASE*4 against the model; Lab (ICC
+    // encoding) at BASE/4 against the same file's RGB at BASE/4.
+    const Model base = LoadModel(3), big = LoadModel(4);
+    Outcome r =
+        Qvhost(s, {"open", file, "--mode", "rgb", "--resolution", "base", "-o", s.out("a.ppm")});
+    ASSERT_EQ(r.status, 0) << r.err;
+    Picture p = ReadPnm(s.out("a.ppm"));
+    ASSERT_EQ(p.rows, turned ? 768 : 512);
+    ASSERT_EQ(p.columns, turned ? 512 : 768);
+    EXPECT_LE(MaxDifference(p, base, rotation, YccToRgb), 1);
+
+    r = Qvhost(s, {"open", file, "--mode", "gray", "--resolution", "base*4", "-o", s.out("g.pgm")});
+    ASSERT_EQ(r.status, 0) << r.err;
+    p = ReadPnm(s.out("g.pgm"));
+    ASSERT_EQ(p.rows, turned ? 1536 : 1024);
+    EXPECT_LE(MaxDifference(p, big, rotation,
+                            [](const uint8_t* ycc, uint8_t* g) { g[0] = YccToGray(ycc); }),
+              1);
+
+    r = Qvhost(s, {"open", file, "--mode", "lab", "--resolution", "2", "--lab", "tiff-icclab", "-o",
+                   s.out("l.tif")});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const Picture l = ReadTiff(s.out("l.tif"));
+    r = Qvhost(s, {"open", file, "--mode", "rgb", "--resolution", "2", "-o", s.out("c.ppm")});
+    ASSERT_EQ(r.status, 0) << r.err;
+    p = ReadPnm(s.out("c.ppm"));
+    ASSERT_EQ(l.photometric, PHOTOMETRIC_ICCLAB);
+    ASSERT_EQ(l.rows, p.rows);
+    ASSERT_EQ(l.columns, p.columns);
+    double worst = 0;
+    for (int y = 0; y < p.rows; ++y)
+        for (int x = 0; x < p.columns; ++x) {
+            const uint8_t* q = p.At(y, x);
+            if (*std::max_element(q, q + 3) >= 250 || *std::min_element(q, q + 3) <= 3)
+                continue;
+            double want[3];
+            RgbToLab(q, want);
+            const uint8_t* g = l.At(y, x);  // ICC L*a*b*: a* and b* + 128
+            const double got[3] = {g[0] * 100.0 / 255, g[1] - 128.0, g[2] - 128.0};
+            worst = std::max(worst, std::fabs(want[0] - got[0]) + std::fabs(want[1] - got[1]) +
+                                        std::fabs(want[2] - got[2]));
+        }
+    EXPECT_LE(worst, 5.0) << "sum of the three differences";
+}
+
+INSTANTIATE_TEST_SUITE_P(Rotations, EveryRotation, ::testing::Values(0, 1, 2, 3));
+
+TEST(LabTiff, ImageMagickReadsTheColoursTheLabValuesMean) {
+    Scratch s;
+    const Outcome r = Qvhost(s, {"open", Fixture("rot1.pcd"), "--mode", "lab", "--resolution",
+                                 "base", "-o", s.out("lab.tif")});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const Picture l = ReadTiff(s.out("lab.tif"));
+    const Picture im = ThroughImageMagick(s, s.out("lab.tif"));
+    ASSERT_EQ(im.rows, l.rows);
+    ASSERT_EQ(im.columns, l.columns);
+    int worst = 0;
+    for (int y = 0; y < l.rows; ++y)
+        for (int x = 0; x < l.columns; ++x) {
+            double lab[3];
+            CieLabBytes(l.At(y, x), lab);
+            uint8_t want[3];
+            LabToSrgb(lab, want);
+            for (int k = 0; k < 3; ++k)
+                worst = std::max(worst, std::abs(int(im.At(y, x)[k]) - int(want[k])));
+        }
+    // ImageMagick converts from its 16-bit quantum: within 2 units.
+    EXPECT_LE(worst, 2);
+}
+
+TEST(ImageMagickFiles, OpenAndAgreeWithImageMagicksOwnDecoding) {
+    Scratch s;
+    // ImageMagick writes Photo CD files up to BASE.
+    const std::string picture = s.dir() + "/picture.ppm";
+    {
+        const std::vector<uint8_t> rgb = SourcePicture(768, 512);
+        std::ofstream f(picture, std::ios::binary);
+        f << "P6\n768 512\n255\n";
+        f.write(reinterpret_cast<const char*>(rgb.data()),
+                static_cast<std::streamsize>(rgb.size()));
+    }
+    const std::string pcd = s.dir() + "/im.pcd";
+    ASSERT_EQ(std::system(("/usr/bin/convert '" + picture + "' '" + pcd + "' 2>/dev/null").c_str()),
+              0);
+    for (const char* res : {"1", "2", "3"}) {
+        const Outcome r = Qvhost(s, {"open", pcd, "--mode", "rgb", "--resolution", res, "-o",
+                                     s.out(std::string("im") + res + ".ppm")});
+        ASSERT_EQ(r.status, 0) << r.err;
+        const Picture p = ReadPnm(s.out(std::string("im") + res + ".ppm"));
+        EXPECT_EQ(p.columns, 768 >> (3 - (res[0] - '0')));
+        EXPECT_EQ(p.rows, 512 >> (3 - (res[0] - '0')));
+    }
+    // At BASE against ImageMagick's own reading of its file: the two
+    // decoders' YCC-to-RGB formulas differ, so compare on average.
+    const Picture ours = ReadPnm(s.out("im3.ppm"));
+    const Picture theirs = ThroughImageMagick(s, pcd + "[3]");
+    ASSERT_EQ(theirs.rows, ours.rows);
+    ASSERT_EQ(theirs.columns, ours.columns);
+    double sum = 0;
+    for (size_t i = 0; i < ours.pixels.size(); ++i)
+        sum += std::abs(int(ours.pixels[i]) - int(theirs.pixels[i]));
+    EXPECT_LE(sum / ours.pixels.size(), 12.0);
+}
+
+TEST(Failures, ABadFileGivesItsMessageNoOutputAndStatus1) {
+    Scratch s;
+    const std::string bad = s.dir() + "/bad.pcd";
+    {
+        std::ofstream f(bad, std::ios::binary);
+        for (uint32_t i = 0; i < 300000; ++i) f.put(static_cast<char>((i * 7919u) >> 3));
+    }
+    const Outcome r =
+        Qvhost(s, {"open", bad, "--mode", "rgb", "--resolution", "3", "-o", s.out("bad.tif")});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("cannot read the Photo CD image"), std::string::npos) << r.err;
+    EXPECT_TRUE(s.OutputEntries().empty());
+}
+
+TEST(Failures, ATruncatedFileGivesItsMessageNoOutputAndStatus1) {
+    Scratch s;
+    const std::string whole = ReadAll(Fixture("rot0.pcd"));
+    // Cut inside the BASE*16 data, and inside the BASE image.
+    for (size_t keep : {whole.size() - 100000, size_t{400000}}) {
+        const std::string cut = s.dir() + "/cut.pcd";
+        std::ofstream(cut, std::ios::binary)
+            .write(whole.data(), static_cast<std::streamsize>(keep));
+        const Outcome r =
+            Qvhost(s, {"open", cut, "--mode", "rgb", "--resolution", "5", "-o", s.out("cut.tif")});
+        EXPECT_EQ(r.status, 1) << keep;
+        EXPECT_NE(r.err.find("cannot read the Photo CD image"), std::string::npos) << r.err;
+        EXPECT_TRUE(s.OutputEntries().empty());
+    }
+}
+
+TEST(Failures, AMissingFileGivesItsMessage) {
+    Scratch s;
+    const Outcome r = Qvhost(s, {"open", s.dir() + "/none.pcd", "--mode", "rgb", "--resolution",
+                                 "3", "-d", s.dir() + "/out"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("none.pcd: cannot read"), std::string::npos) << r.err;
+}
+
+TEST(Failures, AnUnwritableDestinationIsReportedBeforeTheRead) {
+    Scratch s;
+    // The input does not exist either: the message must be about the
+    // destination, which is checked first.
+    const Outcome r = Qvhost(s, {"open", s.dir() + "/none.pcd", "--mode", "rgb", "--resolution",
+                                 "3", "-o", s.dir() + "/missing/x.tif"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("cannot write to " + s.dir() + "/missing"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("cannot read"), std::string::npos) << r.err;
+    const Outcome d = Qvhost(s, {"open", Fixture("rot0.pcd"), "--mode", "rgb", "--resolution", "3",
+                                 "-d", "/proc/version"});
+    EXPECT_EQ(d.status, 1);
+    EXPECT_NE(d.err.find("not a folder"), std::string::npos) << d.err;
+}
+
+TEST(Failures, LabAsPngOrPnmIsRefusedBeforeAnyWork) {
+    Scratch s;
+    for (const char* out : {"x.png", "x.ppm"}) {
+        const Outcome r = Qvhost(s, {"open", Fixture("rot0.pcd"), "--mode", "lab", "--resolution",
+                                     "1", "-o", s.out(out)});
+        EXPECT_EQ(r.status, 2);
+        EXPECT_NE(r.err.find("only be saved as TIFF"), std::string::npos) << r.err;
+    }
+    // Remembered Lab with a PNG destination: refused the same way.
+    ASSERT_EQ(Qvhost(s, {"open", Fixture("rot0.pcd"), "--mode", "lab", "--resolution", "1", "-o",
+                         s.out("l.tif")})
+                  .status,
+              0);
+    const Outcome r = Qvhost(s, {"open", Fixture("rot0.pcd"), "-o", s.out("x.png")});
+    EXPECT_EQ(r.status, 2) << r.err;
+    EXPECT_NE(r.err.find("only be saved as TIFF"), std::string::npos) << r.err;
+    EXPECT_FALSE(Exists(s.out("x.png")));
+}
+
+TEST(Failures, ALibraryWithoutPimiIsRefused) {
+    Scratch s;
+    const Outcome r = Qvhost(s, {"open", Fixture("rot0.pcd"), "--mode", "rgb", "--resolution", "1",
+                                 "--module", QVHOST_NO_PIMI_MODULE, "-o", s.out("x.tif")});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("not an image format module for qvhost: it has no PIMI resource"),
+              std::string::npos)
+        << r.err;
+    EXPECT_TRUE(s.OutputEntries().empty());
+}
+
+TEST(Options, WithoutOptionsOrTerminalItNamesTheOptionsAndStops) {
+    Scratch s;
+    const Outcome r = Qvhost(s, {"open", Fixture("rot0.pcd"), "-d", s.dir() + "/out"});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.err.find("--mode"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("--resolution"), std::string::npos) << r.err;
+    EXPECT_TRUE(s.OutputEntries().empty());
+}
+
+TEST(Options, TheLastUseIsRememberedAndHandedInAgain) {
+    Scratch s;
+    Outcome r = Qvhost(s, {"open", Fixture("rot0.pcd"), "--mode", "gray", "--resolution", "base/16",
+                           "-d", s.dir() + "/out", "--format", "pnm"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string remembered = ReadAll(s.config() + "/qvhost/read-options");
+    EXPECT_NE(remembered.find("colorChoice 0"), std::string::npos) << remembered;
+    EXPECT_NE(remembered.find("resolution 1"), std::string::npos) << remembered;
+    // No options now: the remembered ones, no dialog (there is no terminal).
+    r = Qvhost(s, {"open", Fixture("rot2.pcd"), "-d", s.dir() + "/out", "--format", "pnm"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const Picture p = ReadPnm(s.out("rot2.pgm"));
+    EXPECT_EQ(p.planes, 1);
+    EXPECT_EQ(p.columns, 192);
+    // One option completes the remembered ones.
+    r = Qvhost(s, {"open", Fixture("rot0.pcd"), "--resolution", "2", "-o", s.out("two.pgm")});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(ReadPnm(s.out("two.pgm")).columns, 384);
+}
+
+TEST(Options, ADamagedOptionsFileIsIgnoredWithAWarning) {
+    Scratch s;
+    mkdir((s.config() + "/qvhost").c_str(), 0700);
+    std::ofstream(s.config() + "/qvhost/read-options") << "garbage\n";
+    const Outcome r = Qvhost(s, {"open", Fixture("rot0.pcd"), "-o", s.out("x.tif")});
+    EXPECT_EQ(r.status, 2) << "nothing valid remembered, no terminal";
+    EXPECT_NE(r.err.find("ignored"), std::string::npos) << r.err;
+}
+
+TEST(Interrupt, CtrlCInALargeReadLeavesNoOutputAndExits130) {
+    Scratch s;
+    const pid_t pid = Start(s, {"open", Fixture("rot0.pcd"), "--mode", "lab", "--resolution",
+                                "base*16", "-o", s.out("big.tif")});
+    // Wait until the temporary file exists: the read is under way.
+    bool started = false;
+    for (int i = 0; i < 2000 && !started; ++i) {
+        for (const std::string& e : s.OutputEntries())
+            if (e.find(".qvhost-") != std::string::npos)
+                started = true;
+        if (!started)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_TRUE(started);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    kill(pid, SIGINT);
+    const Outcome r = Finish(s, pid);
+    EXPECT_EQ(r.status, 130) << r.err;
+    EXPECT_NE(r.err.find("cancelled"), std::string::npos) << r.err;
+    EXPECT_TRUE(s.OutputEntries().empty()) << "neither the image nor a temporary file";
+}
+
+TEST(SeveralFiles, EachIsReportedAndTheWorstStatusWins) {
+    Scratch s;
+    const std::string bad = s.dir() + "/bad.pcd";
+    std::ofstream(bad) << "not a photo cd";
+    for (const char* jobs : {"1", "3"}) {
+        std::system(("rm -f '" + s.dir() + "'/out/*").c_str());
+        const Outcome r = Qvhost(s, {"open", Fixture("rot0.pcd"), Fixture("rot1.pcd"), bad,
+                                     Fixture("rot2.pcd"), Fixture("rot3.pcd"), "--mode", "rgb",
+                                     "--resolution", "2", "-d", s.dir() + "/out", "-j", jobs});
+        EXPECT_EQ(r.status, 1) << jobs << r.err;
+        for (const char* name : {"rot0.tif", "rot1.tif", "rot2.tif", "rot3.tif"}) {
+            EXPECT_TRUE(Exists(s.out(name))) << name << " with -j " << jobs;
+            EXPECT_NE(r.out.find(name), std::string::npos) << r.out;
+        }
+        EXPECT_NE(r.err.find("bad.pcd: cannot read"), std::string::npos) << r.err;
+        EXPECT_NE(r.out.find("4 of 5 files converted"), std::string::npos) << r.out;
+        EXPECT_EQ(s.OutputEntries().size(), 4u);
+        const Picture p = ReadTiff(s.out("rot1.tif"));
+        EXPECT_EQ(p.rows, 384) << "turned upright";
+    }
+}
+
+TEST(Preview, SavesTheModulesThumbnail) {
+    Scratch s;
+    const Outcome r = Qvhost(s, {"preview", Fixture("rot0.pcd"), "-o", s.out("thumb.ppm")});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const Picture p = ReadPnm(s.out("thumb.ppm"));
+    ASSERT_GT(p.rows, 0);
+    // The thumbnail is the BASE/16 image.
+    const Model m = LoadModel(1);
+    ASSERT_EQ(p.columns, 192);
+    ASSERT_EQ(p.rows, 128);
+    EXPECT_LE(MaxDifference(p, m, 0, YccToRgb), 1);
+    const Outcome bad = Qvhost(s, {"preview", s.dir() + "/none.pcd", "-o", s.out("none.png")});
+    EXPECT_EQ(bad.status, 1);
+    EXPECT_NE(bad.err.find("no preview"), std::string::npos) << bad.err;
+    EXPECT_FALSE(Exists(s.out("none.png")));
+}
+
+TEST(About, WithoutATerminalTheBoxIsPrinted) {
+    Scratch s;
+    const Outcome r = Qvhost(s, {"about"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("OK"), std::string::npos) << r.out;
+}
+
+TEST(CommandLine, HelpVersionAndUsageErrors) {
+    Scratch s;
+    Outcome r = Qvhost(s, {"--help"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_NE(r.out.find("Usage: qvhost open"), std::string::npos);
+    r = Qvhost(s, {"--version"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out.rfind("qvhost ", 0), 0u) << r.out;
+    r = Qvhost(s, {"open", "x.pcd", "--resolution", "9"});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.err.find("--resolution"), std::string::npos);
+    r = Qvhost(s, {});
+    EXPECT_EQ(r.status, 2);
+}
+
+}  // namespace
