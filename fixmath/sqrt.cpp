@@ -8,90 +8,194 @@
 // ---- SQRT64 ------------------------------------------------------------------
 //
 // Restoring shift-and-subtract square root, one result bit per step from
-// bit 30 down. The working register holds, in its top 32 bits, the remainder
-// v - root^2 at the scale of the trial bit b (that is floor((v - root^2) / b)),
-// and below it the radicand bits not yet read, top first. Each step subtracts
-// 2 * root + b, keeps the difference and sets the bit when nothing is
-// borrowed (or a bit was carried out of the remainder by the last shift), and
-// then moves the register left one bit and the trial bit right one bit. The
-// final step, at b = 1, decides the lowest bit. For v below 2^62 the
-// remainder never needs more than 33 bits and root stays below 2^31.
+// bit 30 down. Before the step for trial bit b = 2^j the working remainder
+// holds floor((v - root^2) / b), where root holds the result bits above j:
+// the remainder of the radicand's bits read so far, with the unread bits
+// below it. The step subtracts 2 * root + b, the term for the trial bit at
+// the remainder's scale; when that borrows the remainder is restored (kept)
+// and the bit is 0, otherwise the bit is 1. The remainder then moves left one
+// bit, taking in radicand bit j - 1, and the trial bit moves right one bit.
+// The last step, at b = 1, decides the lowest bit. For v below 2^62 the
+// remainder needs at most 33 bits and root stays below 2^31.
 //
-// Leading zeros are skipped first: each zero byte (wide) or word (narrow) at
-// the top of 4v stands for 4 (8) root bits that are 0, so the register moves
-// left 4 (8) bits and the trial bit right 4 (8) bits without a test.
+// Leading zeros are skipped first: each zero byte (wide path) or word (narrow
+// path) at the top of 4v stands for 4 (8) result bits that are 0, so the
+// work starts 4 (8) steps later, with the remainder v >> j of an empty root.
+// The steps are written out in full, and the skip enters them part way.
+
+namespace {
+
+// The wide path: the remainder in a 64-bit register (two 32-bit words) and
+// the running value beside it; selections without jumps.
+#if defined(__x86_64__)
+// One step: term = 2 * root + b; subtract it from a copy of the remainder;
+// when nothing is borrowed take the difference and set the bit (two
+// conditional moves, so that no branch depends on the data).
+#define SQRT_WIDE_SUBTRACT(j)                                                              \
+    {                                                                                      \
+        uint64_t term, withBit, difference;                                                \
+        __asm__("lea %c[bit](,%[root],2), %[term]\n\t"                                     \
+                "lea %c[bit](%[root]), %[withBit]\n\t"                                    \
+                "mov %[remainder], %[difference]\n\t"                                     \
+                "sub %[term], %[difference]\n\t"                                          \
+                "cmovae %[difference], %[remainder]\n\t"                                  \
+                "cmovae %[withBit], %[root]"                                              \
+                : [remainder] "+r"(remainder), [root] "+r"(root), [term] "=&r"(term),      \
+                  [withBit] "=&r"(withBit), [difference] "=&r"(difference)                 \
+                : [bit] "i"(uint64_t{1} << (j))                                            \
+                : "cc");                                                                   \
+    }
+#else
+#define SQRT_WIDE_SUBTRACT(j)                                                              \
+    {                                                                                      \
+        const uint64_t term = (root << 1) | (uint64_t{1} << (j));                          \
+        const uint64_t take = 0u - static_cast<uint64_t>(remainder >= term);               \
+        remainder -= term & take;                                                          \
+        root |= (uint64_t{1} << (j)) & take;                                               \
+    }
+#endif
+
+// Then the remainder moves left one bit, taking in radicand bit j - 1.
+#define SQRT_WIDE_STEP(j)                                                                  \
+    SQRT_WIDE_SUBTRACT(j)                                                                  \
+    if ((j) > 0) remainder = (remainder << 1) | ((value >> ((j) > 0 ? (j) - 1 : 0)) & 1);
+
+#define SQRT_WIDE_FOUR_STEPS(j) \
+    SQRT_WIDE_STEP(j) SQRT_WIDE_STEP((j) - 1) SQRT_WIDE_STEP((j) - 2) SQRT_WIDE_STEP((j) - 3)
+
+}  // namespace
 
 uint32_t Sqrt64Wide(Quad v) {
     uint64_t value;
     memcpy(&value, v.w, sizeof value);
-    if (value == 0)
-        return 0;
+    if (value == 0) return 0;
+    // Zero bytes at the top of 4v, at most 7 for a radicand other than 0.
     uint64_t probe = value << 2;
-    uint64_t reg = probe;
-    uint32_t bit = 0x40000000u;
-    for (int i = 0; i < 8 && (probe >> 56) == 0; ++i) {
+    int zeroBytes = 0;
+    while (zeroBytes < 7 && (probe >> 56) == 0) {
         probe <<= 8;
-        reg <<= 4;
-        bit >>= 4;
+        ++zeroBytes;
     }
-    uint32_t remainder = static_cast<uint32_t>(reg >> 32);
-    uint32_t unread = static_cast<uint32_t>(reg);
-    uint32_t root = 0;
-    uint32_t carry = 0;
-    while (bit != 0) {
-        const uint32_t term = (root << 1) | bit;
-        const uint32_t take = 0u - (carry | static_cast<uint32_t>(remainder >= term));
-        remainder -= term & take;
-        root |= bit & take;
-        bit >>= 1;
-        carry = remainder >> 31;
-        remainder = (remainder << 1) | (unread >> 31);
-        unread <<= 1;
+    const int first = 30 - 4 * zeroBytes;
+    uint64_t remainder = value >> first;
+    uint64_t root = 0;
+    switch (zeroBytes) {
+        case 0:
+            SQRT_WIDE_FOUR_STEPS(30)
+            [[fallthrough]];
+        case 1:
+            SQRT_WIDE_FOUR_STEPS(26)
+            [[fallthrough]];
+        case 2:
+            SQRT_WIDE_FOUR_STEPS(22)
+            [[fallthrough]];
+        case 3:
+            SQRT_WIDE_FOUR_STEPS(18)
+            [[fallthrough]];
+        case 4:
+            SQRT_WIDE_FOUR_STEPS(14)
+            [[fallthrough]];
+        case 5:
+            SQRT_WIDE_FOUR_STEPS(10)
+            [[fallthrough]];
+        case 6:
+            SQRT_WIDE_FOUR_STEPS(6)
+            [[fallthrough]];
+        default:
+            SQRT_WIDE_STEP(2)
+            SQRT_WIDE_STEP(1)
+            SQRT_WIDE_STEP(0)
     }
-    return root;
+    return static_cast<uint32_t>(root);
 }
 
+// The narrow path: the radicand in four 16-bit words, the remainder in two
+// words and a carry word, the trial bit and the running value in word pairs;
+// every operation is on 16-bit words, carries and borrows passed by hand.
+namespace {
+
+#define SQRT_NARROW_STEP(j)                                                                 \
+    {                                                                                       \
+        /* term = 2 * root + 2^j, two words */                                              \
+        const uint16_t termLo = static_cast<uint16_t>((rootLo << 1) | ((j) < 16 ? 1u << ((j) & 15) : 0u)); \
+        const uint16_t termHi = static_cast<uint16_t>((rootHi << 1) | (rootLo >> 15) |        \
+                                                      ((j) >= 16 ? 1u << ((j) & 15) : 0u));   \
+        uint16_t borrow = 0;                                                                \
+        const uint16_t differenceLo = SubBorrow(remLo, termLo, borrow);                     \
+        const uint16_t differenceHi = SubBorrow(remHi, termHi, borrow);                     \
+        const uint16_t keep = static_cast<uint16_t>(borrow & (carry ^ 1));                  \
+        const uint16_t take = static_cast<uint16_t>(keep - 1); /* 0xFFFF when it fits */    \
+        remLo = static_cast<uint16_t>((differenceLo & take) | (remLo & ~take));             \
+        remHi = static_cast<uint16_t>((differenceHi & take) | (remHi & ~take));             \
+        if ((j) >= 16) {                                                                    \
+            rootHi = static_cast<uint16_t>(rootHi | (take & (1u << ((j) & 15))));           \
+        } else {                                                                            \
+            rootLo = static_cast<uint16_t>(rootLo | (take & (1u << ((j) & 15))));           \
+        }                                                                                   \
+        if ((j) > 0) {                                                                      \
+            /* shift the remainder left, taking in radicand bit j - 1 */                    \
+            constexpr int next = (j) > 0 ? (j) - 1 : 0;                                     \
+            carry = static_cast<uint16_t>(remHi >> 15);                                     \
+            remHi = static_cast<uint16_t>((remHi << 1) | (remLo >> 15));                    \
+            remLo = static_cast<uint16_t>((remLo << 1) | ((v.w[next >> 4] >> (next & 15)) & 1)); \
+        }                                                                                   \
+    }
+
+#define SQRT_NARROW_EIGHT_STEPS(j)                                                             \
+    SQRT_NARROW_STEP(j) SQRT_NARROW_STEP((j) - 1) SQRT_NARROW_STEP((j) - 2)                    \
+        SQRT_NARROW_STEP((j) - 3) SQRT_NARROW_STEP((j) - 4) SQRT_NARROW_STEP((j) - 5)          \
+            SQRT_NARROW_STEP((j) - 6) SQRT_NARROW_STEP((j) - 7)
+
+// The remainder v >> first (first = 30, 22, 14 or 6) of an empty root, at
+// most 33 bits: two words and a carry word, by word and bit moves.
+void FirstRemainder(const Quad& v, int zeroWords, uint16_t& carry, uint16_t& remHi,
+                    uint16_t& remLo) {
+    // 4v has zeroWords zero words at the top, so v >> first is v's words
+    // from index (first >> 4) up, shifted right by first & 15.
+    const int first = 30 - 8 * zeroWords;
+    const int word = first >> 4;
+    const int bits = first & 15;
+    const uint16_t w0 = v.w[word];
+    const uint16_t w1 = word + 1 < 4 ? v.w[word + 1] : 0;
+    const uint16_t w2 = word + 2 < 4 ? v.w[word + 2] : 0;
+    remLo = static_cast<uint16_t>((w0 >> bits) | (bits != 0 ? w1 << (16 - bits) : 0));
+    remHi = static_cast<uint16_t>((w1 >> bits) | (bits != 0 ? w2 << (16 - bits) : 0));
+    carry = static_cast<uint16_t>((bits != 0 ? w2 >> bits : w2) & 1);
+}
+
+}  // namespace
+
 uint32_t Sqrt64Narrow(Quad v) {
-    // reg[0..3]: the working register, lowest word first; reg[3]:reg[2] is the
-    // remainder. The radicand is taken times 4 (shifted left 2 across words).
-    uint16_t reg[4] = {v.w[0], v.w[1], v.w[2], v.w[3]};
-    if ((reg[0] | reg[1] | reg[2] | reg[3]) == 0)
-        return 0;
-    ShiftWordsLeft1(reg, 4);
-    ShiftWordsLeft1(reg, 4);
-    uint16_t bit[2] = {0, 0x4000};
-    // Each zero word at the top of 4v: the register moves up a byte and the
-    // trial bit down a byte.
-    const uint16_t probe[4] = {reg[0], reg[1], reg[2], reg[3]};
-    for (int16_t top = 3; top >= 0 && probe[top] == 0; --top) {
-        reg[3] = static_cast<uint16_t>((reg[3] << 8) | (reg[2] >> 8));
-        reg[2] = static_cast<uint16_t>((reg[2] << 8) | (reg[1] >> 8));
-        reg[1] = static_cast<uint16_t>((reg[1] << 8) | (reg[0] >> 8));
-        reg[0] = static_cast<uint16_t>(reg[0] << 8);
-        bit[0] = static_cast<uint16_t>((bit[0] >> 8) | (bit[1] << 8));
-        bit[1] = static_cast<uint16_t>(bit[1] >> 8);
+    if ((v.w[0] | v.w[1] | v.w[2] | v.w[3]) == 0) return 0;
+    // 4v in words, to count its zero words from the top.
+    uint16_t probe[4] = {v.w[0], v.w[1], v.w[2], v.w[3]};
+    ShiftWordsLeft1(probe, 4);
+    ShiftWordsLeft1(probe, 4);
+    int zeroWords = 0;
+    while (zeroWords < 3 && probe[3 - zeroWords] == 0) ++zeroWords;
+    uint16_t carry, remHi, remLo;
+    FirstRemainder(v, zeroWords, carry, remHi, remLo);
+    uint16_t rootHi = 0, rootLo = 0;
+    switch (zeroWords) {
+        case 0:
+            SQRT_NARROW_EIGHT_STEPS(30)
+            [[fallthrough]];
+        case 1:
+            SQRT_NARROW_EIGHT_STEPS(22)
+            [[fallthrough]];
+        case 2:
+            SQRT_NARROW_EIGHT_STEPS(14)
+            [[fallthrough]];
+        default:
+            SQRT_NARROW_STEP(6)
+            SQRT_NARROW_STEP(5)
+            SQRT_NARROW_STEP(4)
+            SQRT_NARROW_STEP(3)
+            SQRT_NARROW_STEP(2)
+            SQRT_NARROW_STEP(1)
+            SQRT_NARROW_STEP(0)
     }
-    uint16_t root[2] = {0, 0};
-    uint16_t carry = 0;
-    while ((bit[0] | bit[1]) != 0) {
-        // term = 2 * root + bit
-        uint16_t term[2] = {root[0], root[1]};
-        ShiftWordsLeft1(term, 2);
-        term[0] = static_cast<uint16_t>(term[0] | bit[0]);
-        term[1] = static_cast<uint16_t>(term[1] | bit[1]);
-        uint16_t borrow = 0;
-        const uint16_t d0 = SubBorrow(reg[2], term[0], borrow);
-        const uint16_t d1 = SubBorrow(reg[3], term[1], borrow);
-        if (carry != 0 || borrow == 0) {
-            reg[2] = d0;
-            reg[3] = d1;
-            root[0] = static_cast<uint16_t>(root[0] | bit[0]);
-            root[1] = static_cast<uint16_t>(root[1] | bit[1]);
-        }  // else the remainder stays as it was (restored)
-        ShiftWordsRight1(bit, 2);
-        carry = ShiftWordsLeft1(reg, 4);
-    }
-    return StorePairUnsigned(WordPair{root[0], root[1]});
+    return StorePairUnsigned(WordPair{rootLo, rootHi});
 }
 
 // ---- Hypotenuse ---------------------------------------------------------------

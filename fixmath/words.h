@@ -53,18 +53,19 @@ inline void StoreWord(uint8_t* bytes, uint16_t word) {
     bytes[1] = static_cast<uint8_t>(word >> 8);
 }
 
-/* ADD / ADC: a + b + carry; carry becomes the carry out (0 or 1). */
+/* ADD / ADC: a + b + carry; carry becomes the carry out (0 or 1). The sum of
+ * two words is formed with one more bit, the carry flag. */
 inline uint16_t AddCarry(uint16_t a, uint16_t b, uint16_t& carry) {
-    const uint16_t sum = static_cast<uint16_t>(a + b + carry);
-    carry = (sum < a || (carry != 0 && sum == a)) ? 1 : 0;
-    return sum;
+    const unsigned sum = static_cast<unsigned>(a) + b + carry;
+    carry = static_cast<uint16_t>(sum >> 16);
+    return static_cast<uint16_t>(sum);
 }
 
 /* SUB / SBB: a - b - borrow; borrow becomes the borrow out (0 or 1). */
 inline uint16_t SubBorrow(uint16_t a, uint16_t b, uint16_t& borrow) {
-    const uint16_t difference = static_cast<uint16_t>(a - b - borrow);
-    borrow = (a < b || (borrow != 0 && a == b)) ? 1 : 0;
-    return difference;
+    const unsigned difference = static_cast<unsigned>(a) - b - borrow;
+    borrow = static_cast<uint16_t>((difference >> 16) & 1);
+    return static_cast<uint16_t>(difference);
 }
 
 /* MUL: 16 x 16 -> 32 bits, the product in a word pair (DX:AX). */
