@@ -5,6 +5,7 @@
 
 #include "bytes.h"
 #include "decoder.h"
+#include "internal.h"
 #include "pcdlib/pcdlib.h"
 #include "platform/win16/win16.h"
 #include "source.h"
@@ -63,33 +64,25 @@ void TrimAll() {
     }
 }
 
-// Stores `n` bytes of header text with trailing spaces and zeros removed.
+// Copies a header field as it is stored.
 void CopyField(uint8_t* dst, const uint8_t* src, int n) {
     std::memcpy(dst, src, n);
 }
 
-}  // namespace
+int FreeSlot() {
+    for (int i = 0; i < kSlots; ++i)
+        if (g_images[i].image == nullptr)
+            return i;
+    return -1;
+}
 
-extern "C" {
-
-int16_t PcdOpen(const char* name, PcdImage* image) {
-    if (image != nullptr)
-        *image = 0;
-    if (name == nullptr || image == nullptr || strnlen(name, 256) > 255)
-        return PCD_ERR_ARGUMENT;
-    int slot = -1;
-    for (int i = 0; i < kSlots; ++i) {
-        if (g_images[i].image == nullptr) {
-            slot = i;
-            break;
-        }
-    }
-    if (slot < 0)
+// Opens an image over `source` (owned from here on) in a free slot.
+int16_t Register(pcd::Source* source, PcdImage* image) {
+    const int slot = FreeSlot();
+    if (slot < 0) {
+        source->Destroy();
         return PCD_ERR_MEMORY;
-    errno = 0;
-    pcd::FileSource* source = pcd::FileSource::Open(name);
-    if (source == nullptr)
-        return errno == ENOMEM ? PCD_ERR_MEMORY : PCD_ERR_OPEN;
+    }
     Image* im = nullptr;
     int16_t st = Image::Open(source, &im);
     if (st != PCD_OK)
@@ -103,6 +96,40 @@ int16_t PcdOpen(const char* name, PcdImage* image) {
     o.generation = g_generation;
     *image = static_cast<PcdImage>(g_generation * kSlots + slot);
     return PCD_OK;
+}
+
+}  // namespace
+
+namespace pcd {
+
+int16_t OpenMemoryImage(const uint8_t* data, size_t bytes, PcdImage* image) {
+    if (image == nullptr)
+        return PCD_ERR_ARGUMENT;
+    *image = 0;
+    if (data == nullptr && bytes != 0)
+        return PCD_ERR_ARGUMENT;
+    MemorySource* source = NewMemorySource(data, bytes);
+    if (source == nullptr)
+        return PCD_ERR_MEMORY;
+    return Register(source, image);
+}
+
+}  // namespace pcd
+
+extern "C" {
+
+int16_t PcdOpen(const char* name, PcdImage* image) {
+    if (image != nullptr)
+        *image = 0;
+    if (name == nullptr || image == nullptr || strnlen(name, 256) > 255)
+        return PCD_ERR_ARGUMENT;
+    if (FreeSlot() < 0)
+        return PCD_ERR_MEMORY;
+    errno = 0;
+    pcd::FileSource* source = pcd::FileSource::Open(name);
+    if (source == nullptr)
+        return errno == ENOMEM ? PCD_ERR_MEMORY : PCD_ERR_OPEN;
+    return Register(source, image);
 }
 
 int16_t PcdClose(PcdImage image) {

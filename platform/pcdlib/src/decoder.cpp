@@ -373,7 +373,8 @@ namespace {
 // (plane index 0 Y, 1 C1, 2 C2; row in the plane; the reader positioned at
 // its first code). Stops at a row number at or past the height, at the
 // first chroma row when `chroma` is false, or where the file ends; then
-// kErrTruncated if a needed row was never given.
+// kErrTruncated (file ended) or kErrCorrupt (stream ended) if a needed row
+// was never given. A row given twice takes its last residuals.
 template <typename OnRow>
 int16_t WalkStream(const Source* source, int64_t startByte, int level, bool chroma,
                    const ReadRequest& req, BitReader* br, Buffer<uint8_t>* seen, OnRow onRow) {
@@ -414,13 +415,12 @@ int16_t WalkStream(const Source* source, int64_t startByte, int level, bool chro
         if ((++counted & 63) == 0 && Aborted(req))
             return kErrAborted;
     }
-    if (sourceEnded) {
-        const size_t needed =
-            coded16 && chroma ? static_cast<size_t>(h) * 2 : static_cast<size_t>(h);
-        for (size_t i = 0; i < needed; ++i)
-            if ((*seen)[i] == 0)
-                return kErrTruncated;
-    }
+    // A level the file holds gives every row: missing rows mean the file
+    // ends early, or (when the stream ended) that it is corrupt.
+    const size_t needed = coded16 && chroma ? static_cast<size_t>(h) * 2 : static_cast<size_t>(h);
+    for (size_t i = 0; i < needed; ++i)
+        if ((*seen)[i] == 0)
+            return sourceEnded ? kErrTruncated : kErrCorrupt;
     return kOk;
 }
 
