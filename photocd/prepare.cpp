@@ -136,12 +136,12 @@ void PrepareRead(PluginState* state) {
     state->columns = static_cast<int16_t>(state->sourceRect.right - state->sourceRect.left);
 
     // The host may only ever receive strips that the hand-off table
-    // describes. An orientation above 7 has no hand-off, and bounds with a
-    // negative extent have no rows to hand off: either way the image cannot
-    // be read, and the read ends here as any failed prepare does (image
-    // closed, memoryBudget 0, readActive 0), the library's allowance taken
-    // back as finish would.
-    if (state->orientation > kLastOrientation || state->rows < 0 || state->columns < 0) {
+    // describes. An orientation above 7 has no hand-off, and bounds without
+    // pixels (an extent of 0 or less either way) have nothing to hand off:
+    // either way the image cannot be read, and the read ends here as any
+    // failed prepare does (image closed, memoryBudget 0, readActive 0), the
+    // library's allowance taken back as finish would.
+    if (state->orientation > kLastOrientation || state->rows <= 0 || state->columns <= 0) {
         state->result = ERR_CANNOT_READ;
         FailPrepare(state);
         PcdSetMemoryLimit(0);

@@ -5,7 +5,7 @@
  * Each handler leaves its outcome in state->result.
  *
  * Images the hand-off cannot describe are refused before the host sees a
- * strip: an orientation code above 7 or bounds of negative extent fail the
+ * strip: an orientation code above 7 or bounds without pixels fail the
  * prepare with ERR_CANNOT_READ; a row figure from the library that is 0,
  * negative or too small for the row's pixels, or (for a turned image) too
  * large for the 16-bit column step, fails the start with ERR_CANNOT_READ.

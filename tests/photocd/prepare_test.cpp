@@ -204,11 +204,18 @@ TEST_F(PhotocdPrepare, OrientationAboveSevenCannotBeRead) {
     }
 }
 
-TEST_F(PhotocdPrepare, NegativeBoundsCannotBeRead) {
-    StoreOptions(PCD_RGB, PCD_RES_BASE);
-    fakepcd::script().bounds = PcdRect{0, 10, 100, 5};
-    EXPECT_EQ(host.Call(SEL_READ_PREPARE), ERR_CANNOT_READ);
-    ExpectFailedPrepare(*this, State(), host.block);
+TEST_F(PhotocdPrepare, BoundsWithoutPixelsCannotBeRead) {
+    for (const PcdRect bounds :
+         {PcdRect{0, 10, 100, 5}, PcdRect{7, 0, 3, 50}, PcdRect{0, 0, 0, 50}, PcdRect{0, 0, 50, 0},
+          PcdRect{0, 0, 0, 0}, PcdRect{-32768, 0, 32767, 10}}) {
+        SCOPED_TRACE(testing::Message() << bounds.left << "," << bounds.top << "," << bounds.right
+                                        << "," << bounds.bottom);
+        fakepcd::Reset();
+        StoreOptions(PCD_RGB, PCD_RES_BASE);
+        fakepcd::script().bounds = bounds;
+        EXPECT_EQ(host.Call(SEL_READ_PREPARE), ERR_CANNOT_READ);
+        ExpectFailedPrepare(*this, State(), host.block);
+    }
 }
 
 TEST_F(PhotocdPrepare, PathNamesAreCopiedWholeAndTerminated) {

@@ -160,8 +160,8 @@ INSTANTIATE_TEST_SUITE_P(
         // Lab with room: the cap applies after the tables are taken off.
         SizingCase{"LabWithRoom", 1, 768, 512, 0, 8000000, 0, 2304, 28, 65536},
         SizingCase{"LabJustAbove", 1, 768, 512, 0, 70000, 0, 2304, 23, 53556},
-        // An empty image: one row a strip, nothing to read.
-        SizingCase{"NoRows", 2, 10, 0, 0, 8000000, 0, 32, 1, 65536}),
+        // A one-pixel image.
+        SizingCase{"OnePixel", 2, 1, 1, 0, 8000000, 0, 4, 1, 65536}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(PhotocdStart, LabBuildsTablesAfterReportingProgress) {
@@ -298,7 +298,7 @@ TEST_F(PhotocdStart, UnusableRowBytesCannotBeRead) {
         int16_t columns;
         int16_t colorChoice;
     };
-    for (const Case c : {Case{0, 100, 2}, Case{0, 0, 0}, Case{-8, 100, 0}, Case{296, 100, 2},
+    for (const Case c : {Case{0, 100, 2}, Case{0, 1, 0}, Case{-8, 100, 0}, Case{296, 100, 2},
                          Case{96, 100, 0}, Case{INT32_MAX, 100, 2}}) {
         SCOPED_TRACE(c.libraryRowBytes);
         fakepcd::Reset();
