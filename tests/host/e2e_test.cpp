@@ -353,21 +353,6 @@ void CieLabBytes(const uint8_t* p, double lab[3]) {
     lab[2] = static_cast<int8_t>(p[2]);
 }
 
-// L*a*b* (D65) to 8-bit sRGB, the standard formulas.
-void LabToSrgb(const double lab[3], uint8_t rgb[3]) {
-    const double fy = (lab[0] + 16) / 116, fx = fy + lab[1] / 500, fz = fy - lab[2] / 200;
-    auto finv = [](double f) { return f > 6.0 / 29 ? f * f * f : (f - 4.0 / 29) * 108 / 841; };
-    const double X = 0.95047 * finv(fx), Y = finv(fy), Z = 1.08883 * finv(fz);
-    const double lin[3] = {3.2404542 * X - 1.5371385 * Y - 0.4985314 * Z,
-                           -0.9692660 * X + 1.8760108 * Y + 0.0415560 * Z,
-                           0.0556434 * X - 0.2040259 * Y + 1.0572252 * Z};
-    for (int k = 0; k < 3; ++k) {
-        const double v =
-            lin[k] <= 0.0031308 ? 12.92 * lin[k] : 1.055 * std::pow(lin[k], 1 / 2.4) - 0.055;
-        rgb[k] = Clip(255 * v);
-    }
-}
-
 // ---- tests -------------------------------------------------------------------
 
 const char* kModes[] = {"gray", "rgb", "lab"};
@@ -509,27 +494,46 @@ TEST_P(EveryRotation, ArrivesUprightInEveryMode) {
 
 INSTANTIATE_TEST_SUITE_P(Rotations, EveryRotation, ::testing::Values(0, 1, 2, 3));
 
-TEST(LabTiff, ImageMagickReadsTheColoursTheLabValuesMean) {
+TEST(LabTiff, ImageMagickReadsTheLabValuesThatLibtiffReads) {
     Scratch s;
     const Outcome r = Qvhost(s, {"open", Fixture("rot1.pcd"), "--mode", "lab", "--resolution",
-                                 "base", "-o", s.out("lab.tif")});
+                                 "base/4", "-o", s.out("lab.tif")});
     ASSERT_EQ(r.status, 0) << r.err;
     const Picture l = ReadTiff(s.out("lab.tif"));
-    const Picture im = ThroughImageMagick(s, s.out("lab.tif"));
-    ASSERT_EQ(im.rows, l.rows);
-    ASSERT_EQ(im.columns, l.columns);
-    int worst = 0;
-    for (int y = 0; y < l.rows; ++y)
-        for (int x = 0; x < l.columns; ++x) {
-            double lab[3];
-            CieLabBytes(l.At(y, x), lab);
-            uint8_t want[3];
-            LabToSrgb(lab, want);
-            for (int k = 0; k < 3; ++k)
-                worst = std::max(worst, std::abs(int(im.At(y, x)[k]) - int(want[k])));
+    ASSERT_EQ(l.photometric, PHOTOMETRIC_CIELAB);
+    // ImageMagick's text listing: "x,y: (...)  #...  cielab(L,a,b)" per
+    // pixel, L* in 0..100 and a*, b* signed.
+    const std::string listing = s.dir() + "/lab.txt";
+    ASSERT_EQ(
+        std::system(("/usr/bin/convert '" + s.out("lab.tif") + "' '" + listing + "'").c_str()), 0);
+    std::ifstream in(listing);
+    std::string line;
+    int seen = 0;
+    double worst = 0;
+    std::string where;
+    while (std::getline(in, line)) {
+        int x = 0, y = 0;
+        const size_t at = line.find("cielab(");
+        if (line[0] == '#' || at == std::string::npos)
+            continue;
+        double im[3];
+        if (std::sscanf(line.c_str(), "%d,%d:", &x, &y) != 2 ||
+            std::sscanf(line.c_str() + at, "cielab(%lf,%lf,%lf)", &im[0], &im[1], &im[2]) != 3)
+            continue;
+        double lab[3];
+        CieLabBytes(l.At(y, x), lab);
+        for (int k = 0; k < 3; ++k) {
+            const double d = std::fabs(im[k] - lab[k]);
+            if (d > worst)
+                worst = d, where = line;
         }
-    // ImageMagick converts from its 16-bit quantum: within 2 units.
-    EXPECT_LE(worst, 2);
+        ++seen;
+    }
+    EXPECT_EQ(seen, l.rows * l.columns);
+    // ImageMagick moves a* and b* by up to one unit on import (its signed
+    // bytes pass through its quanta with a half-unit offset); a wrong sign
+    // or offset would be off by 128.
+    EXPECT_LE(worst, 1.0) << where;
 }
 
 TEST(ImageMagickFiles, OpenAndAgreeWithImageMagicksOwnDecoding) {
@@ -554,16 +558,30 @@ TEST(ImageMagickFiles, OpenAndAgreeWithImageMagicksOwnDecoding) {
         EXPECT_EQ(p.columns, 768 >> (3 - (res[0] - '0')));
         EXPECT_EQ(p.rows, 512 >> (3 - (res[0] - '0')));
     }
-    // At BASE against ImageMagick's own reading of its file: the two
-    // decoders' YCC-to-RGB formulas differ, so compare on average.
-    const Picture ours = ReadPnm(s.out("im3.ppm"));
+    // ImageMagick's writer and reader use their own Photo YCC scaling, so
+    // its decoding is darker than the access library's: compare the gray
+    // image with ImageMagick's luma by correlation, and the picture's
+    // landmarks by place.
+    const Outcome g =
+        Qvhost(s, {"open", pcd, "--mode", "gray", "--resolution", "3", "-o", s.out("gray.pgm")});
+    ASSERT_EQ(g.status, 0) << g.err;
+    const Picture ours = ReadPnm(s.out("gray.pgm"));
     const Picture theirs = ThroughImageMagick(s, pcd + "[3]");
     ASSERT_EQ(theirs.rows, ours.rows);
     ASSERT_EQ(theirs.columns, ours.columns);
-    double sum = 0;
-    for (size_t i = 0; i < ours.pixels.size(); ++i)
-        sum += std::abs(int(ours.pixels[i]) - int(theirs.pixels[i]));
-    EXPECT_LE(sum / ours.pixels.size(), 12.0);
+    double sa = 0, sb = 0, saa = 0, sbb = 0, sab = 0;
+    const double n = static_cast<double>(ours.rows) * ours.columns;
+    for (int y = 0; y < ours.rows; ++y)
+        for (int x = 0; x < ours.columns; ++x) {
+            const uint8_t* t = theirs.At(y, x);
+            const double a = ours.At(y, x)[0], b = 0.299 * t[0] + 0.587 * t[1] + 0.114 * t[2];
+            sa += a, sb += b, saa += a * a, sbb += b * b, sab += a * b;
+        }
+    const double correlation =
+        (sab - sa * sb / n) / std::sqrt((saa - sa * sa / n) * (sbb - sb * sb / n));
+    EXPECT_GE(correlation, 0.95);
+    EXPECT_GE(ours.At(80, 120)[0], 200) << "the white block";
+    EXPECT_LE(ours.At(300, 520)[0], 90) << "the dark disc";
 }
 
 TEST(Failures, ABadFileGivesItsMessageNoOutputAndStatus1) {
@@ -731,6 +749,147 @@ TEST(SeveralFiles, EachIsReportedAndTheWorstStatusWins) {
     }
 }
 
+// qvhost on a terminal of its own: a tmux session on a private server.
+class TerminalSession {
+public:
+    TerminalSession(const Scratch& s, const std::string& command, const std::string& before = "")
+        : socket_("qvhost-e2e-" + std::to_string(getpid())), status_(s.dir() + "/status") {
+        const std::string inner = before + "XDG_CONFIG_HOME='" + s.config() + "' HOME='" + s.dir() +
+                                  "' " QVHOST_PATH " " + command + "; echo \\$? > '" + status_ +
+                                  "'; sleep 60";
+        started_ = Tmux("new-session -d -s t -x 100 -y 40 \"" + inner + "\"") == 0;
+    }
+    ~TerminalSession() { Tmux("kill-server"); }
+    bool started() const { return started_; }
+    std::string Screen() {
+        const std::string file = status_ + ".screen";
+        Tmux("capture-pane -p -t t > '" + file + "'");
+        return ReadAll(file);
+    }
+    // Waits until the screen shows `text` (at most 10 s).
+    bool WaitFor(const std::string& text) {
+        for (int i = 0; i < 1000; ++i) {
+            if (Screen().find(text) != std::string::npos)
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return false;
+    }
+    void Keys(const std::string& keys) { Tmux("send-keys -t t " + keys); }
+    // Copies everything the program writes to the terminal into `path`.
+    void Log(const std::string& path) { Tmux("pipe-pane -t t -o 'cat >> " + path + "'"); }
+    // The exit status qvhost left, or -1 after 20 s.
+    int Status() {
+        for (int i = 0; i < 2000; ++i) {
+            const std::string text = ReadAll(status_);
+            if (!text.empty())
+                return std::atoi(text.c_str());
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return -1;
+    }
+
+private:
+    int Tmux(const std::string& args) const {
+        return std::system(("tmux -L " + socket_ + " " + args + " 2>/dev/null").c_str());
+    }
+    std::string socket_, status_;
+    bool started_ = false;
+};
+
+bool HaveTmux() {
+    return std::system("command -v tmux >/dev/null 2>&1") == 0;
+}
+
+TEST(Dialog, AnsweredOnTheTerminalTheChoiceIsReadAndRemembered) {
+    if (!HaveTmux())
+        GTEST_SKIP() << "tmux is not installed";
+    Scratch s;
+    TerminalSession t(s, "open '" + Fixture("rot0.pcd") + "' -o '" + s.out("dlg.pgm") + "'");
+    ASSERT_TRUE(t.started());
+    ASSERT_TRUE(t.WaitFor("PhotoCD Options")) << t.Screen();
+    // The library's current choices: RGB at BASE.
+    const std::string first = t.Screen();
+    EXPECT_NE(first.find("(*) RGB Color"), std::string::npos) << first;
+    EXPECT_NE(first.find("(*) BASE "), std::string::npos) << first;
+    // Grayscale by its mnemonic, then the next resolution, then OK.
+    t.Keys("g");
+    ASSERT_TRUE(t.WaitFor("(*) Grayscale")) << t.Screen();
+    t.Keys("Tab Down");
+    ASSERT_TRUE(t.WaitFor("(*) BASE*4")) << t.Screen();
+    t.Keys("Enter");
+    ASSERT_EQ(t.Status(), 0) << t.Screen();
+    const Picture p = ReadPnm(s.out("dlg.pgm"));
+    EXPECT_EQ(p.planes, 1);
+    EXPECT_EQ(p.columns, 1536);
+    EXPECT_EQ(p.rows, 1024);
+    const std::string remembered = ReadAll(s.config() + "/qvhost/read-options");
+    EXPECT_NE(remembered.find("colorChoice 0"), std::string::npos) << remembered;
+    EXPECT_NE(remembered.find("resolution 4"), std::string::npos) << remembered;
+    // Next time the remembered choice is handed in: no dialog.
+    const Outcome again = Qvhost(s, {"open", Fixture("rot0.pcd"), "-o", s.out("again.pgm")});
+    EXPECT_EQ(again.status, 0) << again.err;
+    EXPECT_EQ(ReadPnm(s.out("again.pgm")).columns, 1536);
+}
+
+TEST(Dialog, AskShowsItEvenWithRememberedOptions) {
+    if (!HaveTmux())
+        GTEST_SKIP() << "tmux is not installed";
+    Scratch s;
+    ASSERT_EQ(Qvhost(s, {"open", Fixture("rot0.pcd"), "--mode", "gray", "--resolution", "1", "-o",
+                         s.out("first.pgm")})
+                  .status,
+              0);
+    TerminalSession t(s, "open '" + Fixture("rot0.pcd") + "' --ask -o '" + s.out("l.tif") + "'");
+    ASSERT_TRUE(t.WaitFor("PhotoCD Options")) << t.Screen();
+    t.Keys("l");
+    ASSERT_TRUE(t.WaitFor("(*) Lab Color")) << t.Screen();
+    t.Keys("Enter");
+    ASSERT_EQ(t.Status(), 0) << t.Screen();
+    EXPECT_EQ(ReadTiff(s.out("l.tif")).photometric, PHOTOMETRIC_CIELAB);
+    EXPECT_NE(ReadAll(s.config() + "/qvhost/read-options").find("colorChoice 1"),
+              std::string::npos);
+}
+
+TEST(Dialog, EscapeOrCtrlCCancelsWithStatus130AndNoOutput) {
+    if (!HaveTmux())
+        GTEST_SKIP() << "tmux is not installed";
+    for (const char* key : {"Escape", "C-c"}) {
+        Scratch s;
+        TerminalSession t(s, "open '" + Fixture("rot0.pcd") + "' -o '" + s.out("x.tif") + "'");
+        ASSERT_TRUE(t.WaitFor("PhotoCD Options")) << t.Screen();
+        t.Keys(key);
+        EXPECT_EQ(t.Status(), 130) << key << "\n" << t.Screen();
+        EXPECT_TRUE(s.OutputEntries().empty()) << key;
+        EXPECT_FALSE(Exists(s.config() + "/qvhost/read-options")) << "nothing chosen, nothing kept";
+    }
+}
+
+TEST(Dialog, TheProgressBarIsDrawnOnATerminalAndErased) {
+    if (!HaveTmux())
+        GTEST_SKIP() << "tmux is not installed";
+    Scratch s;
+    // Everything written to the terminal goes to a log; qvhost starts once
+    // the log is attached.
+    const std::string log = s.dir() + "/terminal.log";
+    const std::string go = s.dir() + "/go";
+    TerminalSession t(
+        s,
+        "open '" + Fixture("rot0.pcd") + "' --mode lab --resolution 5 -o '" + s.out("x.tif") + "'",
+        "while [ ! -e '" + go + "' ]; do sleep 0.05; done; ");
+    ASSERT_TRUE(t.started());
+    t.Log(log);
+    std::ofstream(go) << "";
+    ASSERT_EQ(t.Status(), 0) << t.Screen();
+    const std::string bytes = ReadAll(log);
+    EXPECT_NE(bytes.find("rot0.pcd  ["), std::string::npos) << bytes.substr(0, 400);
+    EXPECT_NE(bytes.find("] 100%"), std::string::npos);
+    EXPECT_NE(bytes.find("\r\x1b[K"), std::string::npos) << "erased before the report";
+    const std::string screen = t.Screen();
+    EXPECT_NE(screen.find("-> " + s.out("x.tif")), std::string::npos) << screen;
+    EXPECT_EQ(screen.find("%"), std::string::npos) << "no bar left on the screen: " << screen;
+}
+
 TEST(Preview, SavesTheModulesThumbnail) {
     Scratch s;
     const Outcome r = Qvhost(s, {"preview", Fixture("rot0.pcd"), "-o", s.out("thumb.ppm")});
@@ -752,7 +911,7 @@ TEST(About, WithoutATerminalTheBoxIsPrinted) {
     Scratch s;
     const Outcome r = Qvhost(s, {"about"});
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_NE(r.out.find("OK"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("Photo CD Toolbox ver."), std::string::npos) << r.out;
 }
 
 TEST(CommandLine, HelpVersionAndUsageErrors) {
