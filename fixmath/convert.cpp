@@ -35,19 +35,58 @@ Comp StoreComp(uint32_t high, uint32_t low) {
     return c;
 }
 
-// Shifts four words (lowest first) left by one byte.
-void ShiftWordsLeftByte(uint16_t* w) {
-    w[3] = static_cast<uint16_t>((w[3] << 8) | (w[2] >> 8));
-    w[2] = static_cast<uint16_t>((w[2] << 8) | (w[1] >> 8));
-    w[1] = static_cast<uint16_t>((w[1] << 8) | (w[0] >> 8));
-    w[0] = static_cast<uint16_t>(w[0] << 8);
+// Four words (lowest first) moved up by one word.
+struct FourWords {
+    uint16_t w[4];
+};
+
+FIXMATH_WORD_OP FourWords WordsMovedUp(const uint16_t* v) {
+    return FourWords{{0, v[0], v[1], v[2]}};
 }
 
-void ShiftWordsRightByte(uint16_t* w) {
-    w[0] = static_cast<uint16_t>((w[0] >> 8) | (w[1] << 8));
-    w[1] = static_cast<uint16_t>((w[1] >> 8) | (w[2] << 8));
-    w[2] = static_cast<uint16_t>((w[2] >> 8) | (w[3] << 8));
-    w[3] = static_cast<uint16_t>(w[3] >> 8);
+FIXMATH_WORD_OP FourWords BytesMovedUp(const uint16_t* v) {
+    return FourWords{{static_cast<uint16_t>(v[0] << 8),
+                      static_cast<uint16_t>((v[1] << 8) | (v[0] >> 8)),
+                      static_cast<uint16_t>((v[2] << 8) | (v[1] >> 8)),
+                      static_cast<uint16_t>((v[3] << 8) | (v[2] >> 8))}};
+}
+
+FIXMATH_WORD_OP FourWords WordsMovedDown(const uint16_t* v, int words) {
+    FourWords r = {{0, 0, 0, 0}};
+    for (int i = 0; i + words < 4; ++i) r.w[i] = v[i + words];
+    return r;
+}
+
+FIXMATH_WORD_OP FourWords BytesMovedDown(const uint16_t* v) {
+    return FourWords{{static_cast<uint16_t>((v[0] >> 8) | (v[1] << 8)),
+                      static_cast<uint16_t>((v[1] >> 8) | (v[2] << 8)),
+                      static_cast<uint16_t>((v[2] >> 8) | (v[3] << 8)),
+                      static_cast<uint16_t>(v[3] >> 8)}};
+}
+
+// v = moved where mask is 0xFFFF, v unchanged where it is 0.
+FIXMATH_WORD_OP void SelectWords(uint16_t* v, const FourWords& moved, uint16_t mask) {
+    for (int i = 0; i < 4; ++i) {
+        v[i] = static_cast<uint16_t>((moved.w[i] & mask) | (v[i] & ~mask));
+    }
+}
+
+// The last 0 to 7 bits of a shift of four words, each word shifted by that
+// count and taking in the bits that leave its neighbour.
+FIXMATH_WORD_OP void ShiftLeftBits(uint16_t* v, uint16_t count) {
+    const uint16_t back = static_cast<uint16_t>(16 - count);  // 16 when count is 0: nothing moves
+    v[3] = static_cast<uint16_t>((v[3] << count) | (v[2] >> back));
+    v[2] = static_cast<uint16_t>((v[2] << count) | (v[1] >> back));
+    v[1] = static_cast<uint16_t>((v[1] << count) | (v[0] >> back));
+    v[0] = static_cast<uint16_t>(v[0] << count);
+}
+
+FIXMATH_WORD_OP void ShiftRightBits(uint16_t* v, uint16_t count) {
+    const uint16_t back = static_cast<uint16_t>(16 - count);
+    v[0] = static_cast<uint16_t>((v[0] >> count) | (static_cast<unsigned>(v[1]) << back));
+    v[1] = static_cast<uint16_t>((v[1] >> count) | (static_cast<unsigned>(v[2]) << back));
+    v[2] = static_cast<uint16_t>((v[2] >> count) | (static_cast<unsigned>(v[3]) << back));
+    v[3] = static_cast<uint16_t>(v[3] >> count);
 }
 
 }  // namespace
@@ -145,18 +184,13 @@ int32_t FromExtendedNarrow(Extended x, int16_t scale) {
     v[1] = static_cast<uint16_t>(((w3 & 0xF) << 12) | (w2 >> 4));
     v[2] = 1;
     v[3] = 0;
-    if (k >= 16) {  // word move
-        v[3] = v[2];
-        v[2] = v[1];
-        v[1] = v[0];
-        v[0] = 0;
-        k = static_cast<uint16_t>(k - 16);
-    }
-    if (k >= 8) {
-        ShiftWordsLeftByte(v);
-        k = static_cast<uint16_t>(k - 8);
-    }
-    for (; k != 0; --k) ShiftWordsLeft1(v, 4);
+    // The moves are made or skipped by masks rather than jumps: a word move
+    // when k >= 16, a byte move when 8 or more remain, then the last bits.
+    const uint16_t wordMove = static_cast<uint16_t>(0u - ((k >> 4) & 1));
+    SelectWords(v, WordsMovedUp(v), wordMove);
+    const uint16_t byteMove = static_cast<uint16_t>(0u - ((k >> 3) & 1));
+    SelectWords(v, BytesMovedUp(v), byteMove);
+    ShiftLeftBits(v, static_cast<uint16_t>(k & 7));
     WordPair result = {v[2], v[3]};
     if (negative)
         result = NegatePair(result);
@@ -220,39 +254,21 @@ Comp Num2CompNarrow(Extended x) {
         m[1] = LoadWord(x.bytes + 2);
         m[0] = LoadWord(x.bytes + 0);
         if (k > 52) {
-            uint16_t n = static_cast<uint16_t>(k - 52);  // 1 to 10
-            if (n >= 8) {
-                ShiftWordsLeftByte(m);
-                n = static_cast<uint16_t>(n - 8);
-            }
-            for (; n != 0; --n) ShiftWordsLeft1(m, 4);
-        } else if (k < 52) {
-            uint16_t n = static_cast<uint16_t>(52 - k);  // 1 to 52
-            if (n >= 32) {                               // two word moves
-                m[0] = m[2];
-                m[1] = m[3];
-                m[2] = m[3] = 0;
-                n = static_cast<uint16_t>(n - 32);
-            }
-            if (n >= 16) {
-                m[0] = m[1];
-                m[1] = m[2];
-                m[2] = m[3];
-                m[3] = 0;
-                n = static_cast<uint16_t>(n - 16);
-            }
-            if (n >= 8) {
-                ShiftWordsRightByte(m);
-                n = static_cast<uint16_t>(n - 8);
-            }
-            for (; n != 0; --n) ShiftWordsRight1(m, 4);
+            const uint16_t n = static_cast<uint16_t>(k - 52);  // 1 to 10
+            SelectWords(m, BytesMovedUp(m), static_cast<uint16_t>(0u - ((n >> 3) & 1)));
+            ShiftLeftBits(m, static_cast<uint16_t>(n & 7));
+        } else {
+            const uint16_t n = static_cast<uint16_t>(52 - k);  // 0 to 52
+            SelectWords(m, WordsMovedDown(m, 2), static_cast<uint16_t>(0u - ((n >> 5) & 1)));
+            SelectWords(m, WordsMovedDown(m, 1), static_cast<uint16_t>(0u - ((n >> 4) & 1)));
+            SelectWords(m, BytesMovedDown(m), static_cast<uint16_t>(0u - ((n >> 3) & 1)));
+            ShiftRightBits(m, static_cast<uint16_t>(n & 7));
         }
-        if (negative) {  // NOT and add one, carried up the words
-            uint16_t carry = 1;
-            for (int i = 0; i < 4; ++i) {
-                m[i] = AddCarry(static_cast<uint16_t>(~m[i]), 0, carry);
-            }
-        }
+        // Negate when the sign is set: XOR with the sign word, add one across.
+        const uint16_t sign = static_cast<uint16_t>(0u - (w3 >> 15));
+        uint16_t borrow = 0;
+        for (int i = 0; i < 4; ++i)
+            m[i] = SubBorrow(static_cast<uint16_t>(m[i] ^ sign), sign, borrow);
     }
     // High half first.
     StoreWord(c.bytes + 0, m[2]);
@@ -273,6 +289,7 @@ Frac Fix2FracNarrow(Fixed x) {
     const WordPair p = LoadPair(x);
     const uint16_t sign = static_cast<uint16_t>(p.hi & 0x8000);
     uint16_t w[2] = {p.lo, p.hi};
+#pragma GCC unroll 14
     for (int i = 0; i < 14; ++i) ShiftWordsLeft1(w, 2);
     const WordPair r = {w[0], static_cast<uint16_t>((w[1] & 0x7FFF) | sign)};
     return StorePair(r);
@@ -284,6 +301,7 @@ Fixed Frac2FixWide(Frac x) {
 
 Fixed Frac2FixNarrow(Frac x) {
     WordPair p = LoadPair(x);
+#pragma GCC unroll 14
     for (int i = 0; i < 14; ++i) {  // SAR hi, 1; RCR lo, 1
         p.lo = static_cast<uint16_t>((p.lo >> 1) | (p.hi << 15));
         p.hi = static_cast<uint16_t>((p.hi >> 1) | (p.hi & 0x8000));

@@ -41,7 +41,7 @@ struct PartialSums {
     WordPair ll, lh, hl, hh;
 };
 
-PartialSums AddPartialProducts(WordPair a, WordPair b) {
+FIXMATH_WORD_OP PartialSums AddPartialProducts(WordPair a, WordPair b) {
     PartialSums s;
     s.ll = MulWords(a.lo, b.lo);
     s.lh = MulWords(a.lo, b.hi);
@@ -73,20 +73,18 @@ PartialSums AddPartialProducts(WordPair a, WordPair b) {
 // product with the divisor's low word shows it too large, and the partial
 // remainder is added back while it is negative.
 WordPair LongDivide(const uint16_t* dividend, WordPair d) {
-    // Normalise: shift the divisor left until its top bit is set.
-    uint16_t shift = 0;
-    uint16_t v[2] = {d.lo, d.hi};
-    if ((v[1] & 0xFF00) == 0) {
-        v[1] = static_cast<uint16_t>((v[1] << 8) | (v[0] >> 8));
-        v[0] = static_cast<uint16_t>(v[0] << 8);
-        shift = 8;
+    // Normalise: shift the divisor left until its top bit is set, and the
+    // dividend with it into five words.
+    const uint16_t shift = LeadingZeros16(d.hi);
+    const uint16_t back = static_cast<uint16_t>(16 - shift);  // 16 when shift is 0: nothing moves
+    const uint16_t v[2] = {static_cast<uint16_t>(d.lo << shift),
+                           static_cast<uint16_t>((d.hi << shift) | (d.lo >> back))};
+    uint16_t u[5];
+    u[4] = static_cast<uint16_t>(dividend[3] >> back);
+    for (int i = 3; i > 0; --i) {
+        u[i] = static_cast<uint16_t>((dividend[i] << shift) | (dividend[i - 1] >> back));
     }
-    while ((v[1] & 0x8000) == 0) {
-        ShiftWordsLeft1(v, 2);
-        ++shift;
-    }
-    uint16_t u[5] = {dividend[0], dividend[1], dividend[2], dividend[3], 0};
-    for (uint16_t i = 0; i < shift; ++i) ShiftWordsLeft1(u, 5);
+    u[0] = static_cast<uint16_t>(dividend[0] << shift);
     // u[4] is 0 now: the high part of the dividend is below the divisor.
     uint16_t q[2];
     for (int j = 1; j >= 0; --j) {
@@ -148,9 +146,11 @@ int32_t FixedMulWide(int32_t a, int32_t b, int16_t sh) {
 int32_t FixedMulNarrow(int32_t a, int32_t b, int16_t sh) {
     WordPair pa = LoadPair(a);
     WordPair pb = LoadPair(b);
-    const bool signsDiffer = IsNegativePair(pa) != IsNegativePair(pb);
-    pa = MagnitudePair(pa);
-    pb = MagnitudePair(pb);
+    const uint16_t signA = SignWord(pa);
+    const uint16_t signB = SignWord(pb);
+    const uint16_t signsDiffer = static_cast<uint16_t>(signA ^ signB);  // 0xFFFF or 0
+    pa = NegatePairIf(pa, signA);
+    pb = NegatePairIf(pb, signB);
     const PartialSums s = AddPartialProducts(pa, pb);
     WordPair m;
     if (sh == 16) {
@@ -165,10 +165,8 @@ int32_t FixedMulNarrow(int32_t a, int32_t b, int16_t sh) {
     if (m.lo == 0 && m.hi == 0)
         return 0;
     m.hi = static_cast<uint16_t>(m.hi & 0x7FFF);
-    if (signsDiffer) {
-        m = NegatePair(m);
-        m.hi = static_cast<uint16_t>(m.hi | 0x8000);
-    }
+    m = NegatePairIf(m, signsDiffer);
+    m.hi = static_cast<uint16_t>(m.hi | (signsDiffer & 0x8000));
     return StorePair(m);
 }
 
@@ -185,14 +183,17 @@ void LongMulWide(int32_t a, int32_t b, Comp* result) {
 void LongMulNarrow(int32_t a, int32_t b, Comp* result) {
     WordPair pa = LoadPair(a);
     WordPair pb = LoadPair(b);
-    const bool signsDiffer = IsNegativePair(pa) != IsNegativePair(pb);
-    pa = MagnitudePair(pa);
-    pb = MagnitudePair(pb);
+    const uint16_t signA = SignWord(pa);
+    const uint16_t signB = SignWord(pb);
+    const uint16_t signsDiffer = static_cast<uint16_t>(signA ^ signB);
+    pa = NegatePairIf(pa, signA);
+    pb = NegatePairIf(pb, signB);
     const PartialSums s = AddPartialProducts(pa, pb);
     uint16_t w[4] = {s.ll.lo, s.w1, s.w2, static_cast<uint16_t>(s.hh.hi + s.carry2)};
-    if (signsDiffer) {
-        uint16_t carry = 1;
-        for (int i = 0; i < 4; ++i) w[i] = AddCarry(static_cast<uint16_t>(~w[i]), 0, carry);
+    // Negate the four words when the signs differ: XOR, then add one across.
+    uint16_t borrow = 0;
+    for (int i = 0; i < 4; ++i) {
+        w[i] = SubBorrow(static_cast<uint16_t>(w[i] ^ signsDiffer), signsDiffer, borrow);
     }
     StoreWord(result->bytes + 0, w[2]);
     StoreWord(result->bytes + 2, w[3]);
@@ -221,7 +222,8 @@ int32_t FixedDivNarrow(int32_t x, int32_t y, int16_t sh) {
     const WordPair py = LoadPair(y);
     if (py.lo == 0 && py.hi == 0)
         return Saturated(IsNegativePair(px));
-    const bool negative = IsNegativePair(px) != IsNegativePair(py);
+    const uint16_t negativeMask = static_cast<uint16_t>(SignWord(px) ^ SignWord(py));
+    const bool negative = negativeMask != 0;
     const WordPair ax = MagnitudePair(px);
     const WordPair d = MagnitudePair(py);
     // The dividend |x| * 2^sh as four words, lowest first; word 0 is 0.
@@ -233,11 +235,9 @@ int32_t FixedDivNarrow(int32_t x, int32_t y, int16_t sh) {
         dividend[3] = 0;
     } else {
         // |x| above two zero words, shifted right by 2 across three words.
-        dividend[1] = 0;
-        dividend[2] = ax.lo;
-        dividend[3] = ax.hi;
-        ShiftWordsRight1(dividend + 1, 3);
-        ShiftWordsRight1(dividend + 1, 3);
+        dividend[1] = static_cast<uint16_t>(ax.lo << 14);
+        dividend[2] = static_cast<uint16_t>((ax.lo >> 2) | (ax.hi << 14));
+        dividend[3] = static_cast<uint16_t>(ax.hi >> 2);
     }
     WordPair q;
     if (d.hi == 0) {
@@ -255,7 +255,7 @@ int32_t FixedDivNarrow(int32_t x, int32_t y, int16_t sh) {
         if ((q.hi & 0x8000) != 0)
             return Saturated(negative);
     }
-    return StorePair(negative ? NegatePair(q) : q);
+    return StorePair(NegatePairIf(q, negativeMask));
 }
 
 // ---- FIXRATIO ------------------------------------------------------------------

@@ -31,44 +31,47 @@ namespace {
 // One step: term = 2 * root + b; subtract it from a copy of the remainder;
 // when nothing is borrowed take the difference and set the bit (two
 // conditional moves, so that no branch depends on the data).
-#define SQRT_WIDE_SUBTRACT(j)                                                              \
-    {                                                                                      \
-        uint64_t term, withBit, difference;                                                \
-        __asm__("lea %c[bit](,%[root],2), %[term]\n\t"                                     \
-                "lea %c[bit](%[root]), %[withBit]\n\t"                                    \
-                "mov %[remainder], %[difference]\n\t"                                     \
-                "sub %[term], %[difference]\n\t"                                          \
-                "cmovae %[difference], %[remainder]\n\t"                                  \
-                "cmovae %[withBit], %[root]"                                              \
-                : [remainder] "+r"(remainder), [root] "+r"(root), [term] "=&r"(term),      \
-                  [withBit] "=&r"(withBit), [difference] "=&r"(difference)                 \
-                : [bit] "i"(uint64_t{1} << (j))                                            \
-                : "cc");                                                                   \
+#define SQRT_WIDE_SUBTRACT(j)                                                     \
+    {                                                                             \
+        uint64_t term, withBit, difference;                                       \
+        __asm__(                                                                  \
+            "lea %c[bit](,%[root],2), %[term]\n\t"                                \
+            "lea %c[bit](%[root]), %[withBit]\n\t"                                \
+            "mov %[remainder], %[difference]\n\t"                                 \
+            "sub %[term], %[difference]\n\t"                                      \
+            "cmovae %[difference], %[remainder]\n\t"                              \
+            "cmovae %[withBit], %[root]"                                          \
+            : [remainder] "+r"(remainder), [root] "+r"(root), [term] "=&r"(term), \
+              [withBit] "=&r"(withBit), [difference] "=&r"(difference)            \
+            : [bit] "i"(uint64_t{1} << (j))                                       \
+            : "cc");                                                              \
     }
 #else
-#define SQRT_WIDE_SUBTRACT(j)                                                              \
-    {                                                                                      \
-        const uint64_t term = (root << 1) | (uint64_t{1} << (j));                          \
-        const uint64_t take = 0u - static_cast<uint64_t>(remainder >= term);               \
-        remainder -= term & take;                                                          \
-        root |= (uint64_t{1} << (j)) & take;                                               \
+#define SQRT_WIDE_SUBTRACT(j)                                                \
+    {                                                                        \
+        const uint64_t term = (root << 1) | (uint64_t{1} << (j));            \
+        const uint64_t take = 0u - static_cast<uint64_t>(remainder >= term); \
+        remainder -= term & take;                                            \
+        root |= (uint64_t{1} << (j)) & take;                                 \
     }
 #endif
 
 // Then the remainder moves left one bit, taking in radicand bit j - 1.
-#define SQRT_WIDE_STEP(j)                                                                  \
-    SQRT_WIDE_SUBTRACT(j)                                                                  \
-    if ((j) > 0) remainder = (remainder << 1) | ((value >> ((j) > 0 ? (j) - 1 : 0)) & 1);
+#define SQRT_WIDE_STEP(j) \
+    SQRT_WIDE_SUBTRACT(j) \
+    if ((j) > 0)          \
+        remainder = (remainder << 1) | ((value >> ((j) > 0 ? (j)-1 : 0)) & 1);
 
 #define SQRT_WIDE_FOUR_STEPS(j) \
-    SQRT_WIDE_STEP(j) SQRT_WIDE_STEP((j) - 1) SQRT_WIDE_STEP((j) - 2) SQRT_WIDE_STEP((j) - 3)
+    SQRT_WIDE_STEP(j) SQRT_WIDE_STEP((j)-1) SQRT_WIDE_STEP((j)-2) SQRT_WIDE_STEP((j)-3)
 
 }  // namespace
 
 uint32_t Sqrt64Wide(Quad v) {
     uint64_t value;
     memcpy(&value, v.w, sizeof value);
-    if (value == 0) return 0;
+    if (value == 0)
+        return 0;
     // Zero bytes at the top of 4v, at most 7 for a radicand other than 0.
     uint64_t probe = value << 2;
     int zeroBytes = 0;
@@ -114,42 +117,44 @@ uint32_t Sqrt64Wide(Quad v) {
 // every operation is on 16-bit words, carries and borrows passed by hand.
 namespace {
 
-#define SQRT_NARROW_STEP(j)                                                                 \
-    {                                                                                       \
-        /* term = 2 * root + 2^j, two words */                                              \
-        const uint16_t termLo = static_cast<uint16_t>((rootLo << 1) | ((j) < 16 ? 1u << ((j) & 15) : 0u)); \
-        const uint16_t termHi = static_cast<uint16_t>((rootHi << 1) | (rootLo >> 15) |        \
-                                                      ((j) >= 16 ? 1u << ((j) & 15) : 0u));   \
-        uint16_t borrow = 0;                                                                \
-        const uint16_t differenceLo = SubBorrow(remLo, termLo, borrow);                     \
-        const uint16_t differenceHi = SubBorrow(remHi, termHi, borrow);                     \
-        const uint16_t keep = static_cast<uint16_t>(borrow & (carry ^ 1));                  \
-        const uint16_t take = static_cast<uint16_t>(keep - 1); /* 0xFFFF when it fits */    \
-        remLo = static_cast<uint16_t>((differenceLo & take) | (remLo & ~take));             \
-        remHi = static_cast<uint16_t>((differenceHi & take) | (remHi & ~take));             \
-        if ((j) >= 16) {                                                                    \
-            rootHi = static_cast<uint16_t>(rootHi | (take & (1u << ((j) & 15))));           \
-        } else {                                                                            \
-            rootLo = static_cast<uint16_t>(rootLo | (take & (1u << ((j) & 15))));           \
-        }                                                                                   \
-        if ((j) > 0) {                                                                      \
-            /* shift the remainder left, taking in radicand bit j - 1 */                    \
-            constexpr int next = (j) > 0 ? (j) - 1 : 0;                                     \
-            carry = static_cast<uint16_t>(remHi >> 15);                                     \
-            remHi = static_cast<uint16_t>((remHi << 1) | (remLo >> 15));                    \
+#define SQRT_NARROW_STEP(j)                                                                      \
+    {                                                                                            \
+        /* term = 2 * root + 2^j, two words */                                                   \
+        const uint16_t termLo =                                                                  \
+            static_cast<uint16_t>((rootLo << 1) | ((j) < 16 ? 1u << ((j)&15) : 0u));             \
+        const uint16_t termHi = static_cast<uint16_t>((rootHi << 1) | (rootLo >> 15) |           \
+                                                      ((j) >= 16 ? 1u << ((j)&15) : 0u));        \
+        uint16_t borrow = 0;                                                                     \
+        const uint16_t differenceLo = SubBorrow(remLo, termLo, borrow);                          \
+        const uint16_t differenceHi = SubBorrow(remHi, termHi, borrow);                          \
+        const uint16_t keep = static_cast<uint16_t>(borrow & (carry ^ 1));                       \
+        const uint16_t take = static_cast<uint16_t>(keep - 1); /* 0xFFFF when it fits */         \
+        remLo = static_cast<uint16_t>((differenceLo & take) | (remLo & ~take));                  \
+        remHi = static_cast<uint16_t>((differenceHi & take) | (remHi & ~take));                  \
+        if ((j) >= 16) {                                                                         \
+            rootHi = static_cast<uint16_t>(rootHi | (take & (1u << ((j)&15))));                  \
+        } else {                                                                                 \
+            rootLo = static_cast<uint16_t>(rootLo | (take & (1u << ((j)&15))));                  \
+        }                                                                                        \
+        if ((j) > 0) {                                                                           \
+            /* shift the remainder left, taking in radicand bit j - 1 */                         \
+            constexpr int next = (j) > 0 ? (j)-1 : 0;                                            \
+            carry = static_cast<uint16_t>(remHi >> 15);                                          \
+            remHi = static_cast<uint16_t>((remHi << 1) | (remLo >> 15));                         \
             remLo = static_cast<uint16_t>((remLo << 1) | ((v.w[next >> 4] >> (next & 15)) & 1)); \
-        }                                                                                   \
+        }                                                                                        \
     }
 
-#define SQRT_NARROW_EIGHT_STEPS(j)                                                             \
-    SQRT_NARROW_STEP(j) SQRT_NARROW_STEP((j) - 1) SQRT_NARROW_STEP((j) - 2)                    \
-        SQRT_NARROW_STEP((j) - 3) SQRT_NARROW_STEP((j) - 4) SQRT_NARROW_STEP((j) - 5)          \
-            SQRT_NARROW_STEP((j) - 6) SQRT_NARROW_STEP((j) - 7)
+#define SQRT_NARROW_EIGHT_STEPS(j)                                          \
+    SQRT_NARROW_STEP(j)                                                     \
+    SQRT_NARROW_STEP((j)-1)                                                 \
+    SQRT_NARROW_STEP((j)-2) SQRT_NARROW_STEP((j)-3) SQRT_NARROW_STEP((j)-4) \
+        SQRT_NARROW_STEP((j)-5) SQRT_NARROW_STEP((j)-6) SQRT_NARROW_STEP((j)-7)
 
 // The remainder v >> first (first = 30, 22, 14 or 6) of an empty root, at
 // most 33 bits: two words and a carry word, by word and bit moves.
-void FirstRemainder(const Quad& v, int zeroWords, uint16_t& carry, uint16_t& remHi,
-                    uint16_t& remLo) {
+FIXMATH_WORD_OP void FirstRemainder(const Quad& v, int zeroWords, uint16_t& carry, uint16_t& remHi,
+                                    uint16_t& remLo) {
     // 4v has zeroWords zero words at the top, so v >> first is v's words
     // from index (first >> 4) up, shifted right by first & 15.
     const int first = 30 - 8 * zeroWords;
@@ -166,7 +171,8 @@ void FirstRemainder(const Quad& v, int zeroWords, uint16_t& carry, uint16_t& rem
 }  // namespace
 
 uint32_t Sqrt64Narrow(Quad v) {
-    if ((v.w[0] | v.w[1] | v.w[2] | v.w[3]) == 0) return 0;
+    if ((v.w[0] | v.w[1] | v.w[2] | v.w[3]) == 0)
+        return 0;
     // 4v in words, to count its zero words from the top.
     uint16_t probe[4] = {v.w[0], v.w[1], v.w[2], v.w[3]};
     ShiftWordsLeft1(probe, 4);
@@ -203,7 +209,7 @@ uint32_t Sqrt64Narrow(Quad v) {
 namespace {
 
 // Adds a word pair into words [i] and [i+1] of a four-word sum, carrying up.
-void AddPairAt(uint16_t* sum, int i, WordPair p) {
+FIXMATH_WORD_OP void AddPairAt(uint16_t* sum, int i, WordPair p) {
     uint16_t carry = 0;
     sum[i] = AddCarry(sum[i], p.lo, carry);
     sum[i + 1] = AddCarry(sum[i + 1], p.hi, carry);
