@@ -63,8 +63,7 @@ TEST(PcdlibRoundTrip, ResidualsBeyondTheByteRangeAreClampedAsModelled) {
     const pcdw::YccPlanes original = pcdtest::MakePlanes();
     int differing = 0;
     for (int y = 1000; y < 1256; ++y)
-        for (int x = 2000; x < 2256; ++x)
-            differing += enc.decoded[5].Y(x, y) != original.Y(x, y);
+        for (int x = 2000; x < 2256; ++x) differing += enc.decoded[5].Y(x, y) != original.Y(x, y);
     EXPECT_GT(differing, 1000);
 }
 
@@ -149,15 +148,15 @@ TEST_P(PcdlibRects, ARectangleIsTheSameRegionOfTheWholeImage) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Rects, PcdlibRects,
-    ::testing::Values(RectCase{PCD_RES_BASE16TH, {0, 0, 192, 128}},
-                      RectCase{PCD_RES_BASE, {1, 1, 2, 2}}, RectCase{PCD_RES_BASE, {767, 0, 768, 512}},
-                      RectCase{PCD_RES_4BASE, {333, 17, 900, 18}},
-                      RectCase{PCD_RES_4BASE, {1, 1001, 1535, 1024}},
-                      RectCase{PCD_RES_16BASE, {3, 5, 3072, 9}},
-                      RectCase{PCD_RES_16BASE, {2999, 2040, 3072, 2048}},
-                      RectCase{PCD_RES_16BASE, {1001, 999, 1003, 1002}}));
+INSTANTIATE_TEST_SUITE_P(Rects, PcdlibRects,
+                         ::testing::Values(RectCase{PCD_RES_BASE16TH, {0, 0, 192, 128}},
+                                           RectCase{PCD_RES_BASE, {1, 1, 2, 2}},
+                                           RectCase{PCD_RES_BASE, {767, 0, 768, 512}},
+                                           RectCase{PCD_RES_4BASE, {333, 17, 900, 18}},
+                                           RectCase{PCD_RES_4BASE, {1, 1001, 1535, 1024}},
+                                           RectCase{PCD_RES_16BASE, {3, 5, 3072, 9}},
+                                           RectCase{PCD_RES_16BASE, {2999, 2040, 3072, 2048}},
+                                           RectCase{PCD_RES_16BASE, {1001, 999, 1003, 1002}}));
 
 TEST(PcdlibLayout, ComponentAndPixelStepsPlaceEveryByte) {
     Opened im(Fixture());
@@ -185,8 +184,7 @@ TEST(PcdlibLayout, ComponentAndPixelStepsPlaceEveryByte) {
     PcdRect r{0, 0, static_cast<int16_t>(w), static_cast<int16_t>(h)};
     ASSERT_EQ(PcdReadRect(im.image(), &r, planes.data() + (h - 1) * w, -w), PCD_OK);
     for (int i = 0; i < w * h; ++i)
-        for (int c = 0; c < 3; ++c)
-            ASSERT_EQ(planes[c * plane + i], packed[3 * i + c]);
+        for (int c = 0; c < 3; ++c) ASSERT_EQ(planes[c * plane + i], packed[3 * i + c]);
     EXPECT_EQ(PcdSetOutputLayout(im.image(), 0, 3), PCD_ERR_ARGUMENT);
     EXPECT_EQ(PcdSetOutputLayout(im.image(), 1, 0), PCD_ERR_ARGUMENT);
 }
@@ -201,8 +199,8 @@ TEST(PcdlibLayout, RowBytesFollowThePixelStep) {
         int16_t pixels;
         int32_t want;
     } cases[] = {
-        {PCD_GRAY, 1, 0, 192, 192},   {PCD_RGB, 1, 0, 192, 576},  {PCD_YCC, 1, 0, 1, 3},
-        {PCD_GRAY, 1, 3, 100, 300},   {PCD_RGB, 1, 4, 10, 40},    {PCD_RGB, 5, 1, 10, 20},
+        {PCD_GRAY, 1, 0, 192, 192}, {PCD_RGB, 1, 0, 192, 576}, {PCD_YCC, 1, 0, 1, 3},
+        {PCD_GRAY, 1, 3, 100, 300}, {PCD_RGB, 1, 4, 10, 40},   {PCD_RGB, 5, 1, 10, 20},
         {PCD_RGB, 1, 3, 0, 0},
     };
     for (const auto& c : cases) {
@@ -294,7 +292,8 @@ TEST(PcdlibInfo, CopyrightRecordAndVersion) {
         std::string name;
         uint8_t flag;
         std::string text;
-    } cases[] = {{"", 0, ""}, {"RIGHTS.TXT", 1, "RIGHTS.TXT"}, {"ABCDEFGHIJKLMNOP", 1, "ABCDEFGHIJKL"}};
+    } cases[] = {
+        {"", 0, ""}, {"RIGHTS.TXT", 1, "RIGHTS.TXT"}, {"ABCDEFGHIJKLMNOP", 1, "ABCDEFGHIJKL"}};
     for (const auto& c : cases) {
         Opened im(Fixture(0, c.name, 3));
         ASSERT_EQ(im.status(), PCD_OK);
@@ -303,15 +302,15 @@ TEST(PcdlibInfo, CopyrightRecordAndVersion) {
         ASSERT_EQ(PcdGetImageInfo(im.image(), info.data()), PCD_OK);
         EXPECT_EQ(info[PCD_INFO_COPYRIGHT_FLAG], c.flag) << c.name;
         if (c.flag) {
-            EXPECT_EQ(std::string(reinterpret_cast<const char*>(info.data() + PCD_INFO_COPYRIGHT_TEXT)),
-                      c.text);
+            EXPECT_EQ(
+                std::string(reinterpret_cast<const char*>(info.data() + PCD_INFO_COPYRIGHT_TEXT)),
+                c.text);
         }
         EXPECT_EQ(info[223], c.flag ? 0x01 : 0xFF);
         EXPECT_EQ(info[221], 3);  // highest level held
         EXPECT_EQ(info[14], 8);   // medium: synthetic
         // Nothing written past the record.
-        for (size_t i = PCD_IMAGE_INFO_SIZE; i < info.size(); ++i)
-            EXPECT_EQ(info[i], 0xEE);
+        for (size_t i = PCD_IMAGE_INFO_SIZE; i < info.size(); ++i) EXPECT_EQ(info[i], 0xEE);
     }
     uint8_t v[2] = {0, 0};
     ASSERT_EQ(PcdGetVersion(v), PCD_OK);
@@ -350,8 +349,7 @@ TEST(PcdlibCallbacks, ProgressCountsRowsAndAbortStopsTheRead) {
     ASSERT_EQ(ReadRows(im.image(), PcdRect{0, 10, 768, 10 + rows}, 768 * 3, &buf), PCD_OK);
     EXPECT_EQ(log.abortCalls, rows);
     ASSERT_EQ(log.progress.size(), static_cast<size_t>(rows));
-    for (int i = 0; i < rows; ++i)
-        EXPECT_EQ(log.progress[i], std::make_pair(i + 1, rows));
+    for (int i = 0; i < rows; ++i) EXPECT_EQ(log.progress[i], std::make_pair(i + 1, rows));
 
     // Stop on the third question: two rows (the top ones) written, then 3006.
     log = CallbackLog{};
@@ -589,14 +587,12 @@ TEST(PcdlibOpen, ManyImagesOpenAtOnceHaveDistinctHandles) {
             EXPECT_EQ(st, PCD_ERR_MEMORY);  // out of handles
             break;
         }
-        for (PcdImage other : open)
-            ASSERT_NE(other, im);
+        for (PcdImage other : open) ASSERT_NE(other, im);
         open.push_back(im);
         ASSERT_LT(open.size(), 1000u);
     }
     EXPECT_GE(open.size(), 16u);
-    for (PcdImage im : open)
-        EXPECT_EQ(PcdClose(im), PCD_OK);
+    for (PcdImage im : open) EXPECT_EQ(PcdClose(im), PCD_OK);
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 #ifndef ZUZ_TESTS_PCDLIB_FIXTURES_H
 #define ZUZ_TESTS_PCDLIB_FIXTURES_H
 
+#include <unistd.h>
+
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -10,8 +12,6 @@
 #include <string>
 #include <tuple>
 #include <vector>
-
-#include <unistd.h>
 
 #include "pcdlib/pcd_writer.h"
 #include "pcdlib/pcdlib.h"
@@ -59,7 +59,8 @@ inline pcdw::YccPlanes MakePlanes(uint32_t salt = 0) {
                 p.c2[i] = 137;
                 continue;
             }
-            p.c1[i] = Clip(156 + 45 * std::sin(x / 150.0) + static_cast<int>(Hash(x, y, 7) % 5) - 2);
+            p.c1[i] =
+                Clip(156 + 45 * std::sin(x / 150.0) + static_cast<int>(Hash(x, y, 7) % 5) - 2);
             p.c2[i] = Clip(137 + 45 * std::cos(y / 90.0 + x / 400.0));
         }
     }

@@ -1,0 +1,201 @@
+// The residual code tables and the bit reader.
+#include "huffman.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "source.h"
+
+namespace {
+
+using pcd::BitReader;
+using pcd::HuffmanTable;
+using pcd::ParseHuffmanTable;
+
+struct Entry {
+    int length;
+    std::string code;  // bits, most significant first
+    int value;
+};
+
+std::vector<uint8_t> TableBytes(const std::vector<Entry>& entries) {
+    std::vector<uint8_t> t{static_cast<uint8_t>(entries.size() - 1)};
+    for (const Entry& e : entries) {
+        uint32_t bits = 0;
+        for (char c : e.code) bits = (bits << 1) | (c == '1');
+        bits <<= 16 - e.code.size();
+        t.push_back(static_cast<uint8_t>(e.length - 1));
+        t.push_back(static_cast<uint8_t>(bits >> 8));
+        t.push_back(static_cast<uint8_t>(bits));
+        t.push_back(static_cast<uint8_t>(static_cast<int8_t>(e.value)));
+    }
+    return t;
+}
+
+// Packs a string of '0'/'1' into bytes, zero-padded.
+std::vector<uint8_t> Bits(const std::string& s) {
+    std::vector<uint8_t> out((s.size() + 7) / 8, 0);
+    for (size_t i = 0; i < s.size(); ++i)
+        if (s[i] == '1')
+            out[i / 8] |= static_cast<uint8_t>(0x80 >> (i % 8));
+    return out;
+}
+
+const std::string kSync = "111111111111111111111110";
+
+std::string Header(int plane, int row) {
+    std::string h;
+    for (int i = 1; i >= 0; --i) h += ((plane >> i) & 1) ? '1' : '0';
+    for (int i = 12; i >= 0; --i) h += ((row >> i) & 1) ? '1' : '0';
+    return h + "0";
+}
+
+TEST(PcdHuffman, TablesDecodeShortAndLongCodes) {
+    // A complete code with 1-, 3-, 13- and 16-bit words.
+    std::vector<Entry> entries = {
+        {1, "0", 0},
+        {2, "10", -1},
+        {3, "110", 5},
+        {13, "1110000000000", 127},
+        {16, "1110000000001000", -128},
+        {16, "1110000000001001", 42},
+    };
+    std::vector<uint8_t> raw = TableBytes(entries);
+    HuffmanTable t;
+    size_t used = 0;
+    ASSERT_EQ(ParseHuffmanTable(raw.data(), raw.size(), &t, &used), pcd::kOk);
+    EXPECT_EQ(used, raw.size());
+    EXPECT_EQ(t.entries, 6);
+    EXPECT_EQ(t.maxLength, 16);
+
+    std::string stream = kSync + Header(0, 5) + "0" + "10" + "110" + "1110000000000" +
+                         "1110000000001000" + "1110000000001001" + "0";
+    std::vector<uint8_t> bytes = Bits(stream);
+    pcd::MemorySource src(bytes.data(), bytes.size());
+    BitReader br;
+    ASSERT_TRUE(br.Init(&src, 0));
+    int plane = -1, row = -1;
+    ASSERT_TRUE(br.NextRow(&plane, &row));
+    EXPECT_EQ(plane, 0);
+    EXPECT_EQ(row, 5);
+    int8_t out[7];
+    ASSERT_EQ(br.DecodeRow(t, out, 7), pcd::kOk);
+    const int8_t want[7] = {0, -1, 5, 127, -128, 42, 0};
+    for (int i = 0; i < 7; ++i) EXPECT_EQ(out[i], want[i]) << i;
+}
+
+struct BadTable {
+    const char* what;
+    std::vector<Entry> entries;
+    int16_t status;
+};
+
+class PcdHuffmanBad : public ::testing::TestWithParam<BadTable> {};
+
+TEST_P(PcdHuffmanBad, IsRefused) {
+    std::vector<uint8_t> raw = TableBytes(GetParam().entries);
+    HuffmanTable t;
+    size_t used = 0;
+    EXPECT_EQ(ParseHuffmanTable(raw.data(), raw.size(), &t, &used), GetParam().status)
+        << GetParam().what;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Tables, PcdHuffmanBad,
+    ::testing::Values(
+        BadTable{"a code of 17 bits", {{1, "0", 0}, {17, "1", 1}}, pcd::kErrCorrupt},
+        BadTable{"the same code twice", {{2, "10", 0}, {2, "10", 1}}, pcd::kErrCorrupt},
+        BadTable{"a short code prefix of another", {{1, "1", 0}, {3, "101", 1}}, pcd::kErrCorrupt},
+        BadTable{"a short code prefix of a long one",
+                 {{4, "1111", 0}, {14, "11110000000000", 1}},
+                 pcd::kErrCorrupt},
+        BadTable{"two long codes overlapping",
+                 {{13, "0000000000001", 0}, {15, "000000000000100", 1}},
+                 pcd::kErrCorrupt}));
+
+TEST(PcdHuffman, TableRunningPastItsBytesIsTruncated) {
+    std::vector<uint8_t> raw = TableBytes({{1, "0", 0}, {1, "1", 1}});
+    HuffmanTable t;
+    size_t used = 0;
+    EXPECT_EQ(ParseHuffmanTable(raw.data(), raw.size() - 1, &t, &used), pcd::kErrTruncated);
+    EXPECT_EQ(ParseHuffmanTable(raw.data(), 0, &t, &used), pcd::kErrTruncated);
+}
+
+TEST(PcdHuffman, SyncIsFoundAfterFillerAtAnyBitPosition) {
+    HuffmanTable t;
+    std::vector<uint8_t> raw = TableBytes({{1, "0", 3}, {1, "1", -3}});
+    size_t used = 0;
+    ASSERT_EQ(ParseHuffmanTable(raw.data(), raw.size(), &t, &used), pcd::kOk);
+    for (const std::string& filler :
+         {std::string(""), std::string("0"), std::string(22, '1') + "0", std::string("10101"),
+          std::string("0") + std::string(10, '1'),
+          std::string(22, '1') + "0" + std::string(300, '1'), std::string(1001, '0')}) {
+        std::string stream = filler + kSync + Header(3, 4097) + "0110";
+        std::vector<uint8_t> bytes = Bits(stream);
+        pcd::MemorySource src(bytes.data(), bytes.size());
+        BitReader br;
+        ASSERT_TRUE(br.Init(&src, 0));
+        int plane = -1, row = -1;
+        // Filler without 23 ones and a zero in it; ones run into the sync.
+        ASSERT_TRUE(br.NextRow(&plane, &row)) << filler.size();
+        EXPECT_EQ(plane, 3);
+        EXPECT_EQ(row, 4097);
+        int8_t out[4];
+        ASSERT_EQ(br.DecodeRow(t, out, 4), pcd::kOk);
+        EXPECT_EQ(out[0], 3);
+        EXPECT_EQ(out[1], -3);
+        EXPECT_EQ(out[2], -3);
+        EXPECT_EQ(out[3], 3);
+    }
+}
+
+TEST(PcdHuffman, StreamEndsAreReported) {
+    HuffmanTable t;
+    std::vector<uint8_t> raw = TableBytes({{1, "0", 0}, {2, "10", 1}});  // "11" is no code
+    size_t used = 0;
+    ASSERT_EQ(ParseHuffmanTable(raw.data(), raw.size(), &t, &used), pcd::kOk);
+    // No sync at all.
+    std::vector<uint8_t> none = Bits(std::string(200, '1'));
+    pcd::MemorySource s0(none.data(), none.size());
+    BitReader br;
+    ASSERT_TRUE(br.Init(&s0, 0));
+    int plane, row;
+    EXPECT_FALSE(br.NextRow(&plane, &row));
+    // Codes running past the end of the source.
+    std::vector<uint8_t> shortRow = Bits(kSync + Header(0, 0) + "00000000");
+    pcd::MemorySource s1(shortRow.data(), shortRow.size());
+    ASSERT_TRUE(br.Init(&s1, 0));
+    ASSERT_TRUE(br.NextRow(&plane, &row));
+    int8_t out[64];
+    EXPECT_EQ(br.DecodeRow(t, out, 64), pcd::kErrTruncated);
+    // A pattern that is no code.
+    std::vector<uint8_t> bad = Bits(kSync + Header(0, 0) + "0011" + std::string(64, '0'));
+    pcd::MemorySource s2(bad.data(), bad.size());
+    ASSERT_TRUE(br.Init(&s2, 0));
+    ASSERT_TRUE(br.NextRow(&plane, &row));
+    EXPECT_EQ(br.DecodeRow(t, out, 8), pcd::kErrCorrupt);
+}
+
+TEST(PcdHuffman, ReaderStartsAtAnyBit) {
+    std::vector<uint8_t> bytes = {0x12, 0x34, 0x56, 0x78, 0x9A};
+    pcd::MemorySource src(bytes.data(), bytes.size());
+    HuffmanTable t;
+    std::vector<uint8_t> raw = TableBytes({{1, "0", 0}, {1, "1", 1}});
+    size_t used = 0;
+    ASSERT_EQ(ParseHuffmanTable(raw.data(), raw.size(), &t, &used), pcd::kOk);
+    const uint64_t all = 0x123456789AULL;
+    for (int start = 0; start < 32; ++start) {
+        BitReader br;
+        ASSERT_TRUE(br.Init(&src, start));
+        EXPECT_EQ(br.BitPosition(), start);
+        int8_t out[8];
+        ASSERT_EQ(br.DecodeRow(t, out, 8), pcd::kOk);
+        for (int i = 0; i < 8; ++i)
+            EXPECT_EQ(out[i], static_cast<int8_t>((all >> (39 - start - i)) & 1)) << start;
+        EXPECT_EQ(br.BitPosition(), start + 8);
+    }
+}
+
+}  // namespace
