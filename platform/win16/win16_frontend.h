@@ -265,7 +265,9 @@ private:
 // texts, mnemonic letters underlined, disabled controls dimmed, the focus
 // in reverse video. Controls outside the dialog are not shown.
 // Keys: Enter, Escape, Tab, Shift+Tab, arrows, Space, letters (plain or
-// Alt+letter) as mnemonics; Ctrl+D or the end of input ends the input.
+// Alt+letter) as mnemonics; Ctrl+D, the end of input or a read interrupted
+// by a signal (Ctrl+C with a handler installed) ends the input, so the
+// dialog ends with -1. The input need not be a terminal (a pipe works).
 // While a dialog runs the terminal is in raw mode (no echo, no line
 // buffering; signals such as Ctrl+C are kept); it is restored after.
 class WIN16_API TerminalFrontEnd : public FrontEnd {
