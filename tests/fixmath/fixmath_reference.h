@@ -1,6 +1,6 @@
-// Exact references for the fixed-point routines, computed with 64- and
-// 128-bit integers (and long double for the angles), independent of the
-// library's word arithmetic.
+// Exact references for the fixed-point routines, computed with 64-bit
+// integers (every product and scaled dividend of 32-bit arguments fits) and
+// long double for the angles, independent of the library's word arithmetic.
 #ifndef ZUZ_TESTS_FIXMATH_REFERENCE_H
 #define ZUZ_TESTS_FIXMATH_REFERENCE_H
 
@@ -17,8 +17,8 @@ constexpr int32_t kMin = INT32_MIN;
 // truncated quotient in two's complement. The narrow path returns 0 for a
 // negative product whose truncated magnitude is a non-zero multiple of 2^32.
 inline int32_t FixedMul(int32_t a, int32_t b, int sh, bool narrow) {
-    const __int128 p = static_cast<__int128>(a) * b;
-    const unsigned __int128 magnitude = static_cast<unsigned __int128>(p < 0 ? -p : p) >> sh;
+    const int64_t p = static_cast<int64_t>(a) * b;  // |p| <= 2^62
+    const uint64_t magnitude = static_cast<uint64_t>(p < 0 ? -p : p) >> sh;
     if (magnitude == 0)
         return 0;
     if (p > 0)
@@ -33,10 +33,10 @@ inline int32_t FixedMul(int32_t a, int32_t b, int sh, bool narrow) {
 inline int32_t FixedDiv(int32_t x, int32_t y, int sh) {
     if (y == 0)
         return x < 0 ? kMin : kMax;
-    const __int128 q = (static_cast<__int128>(x) << sh) / y;
-    if (q >= (__int128{1} << 31))
+    const int64_t q = (static_cast<int64_t>(x) * (int64_t{1} << sh)) / y;  // |x| 2^sh <= 2^61
+    if (q >= (int64_t{1} << 31))
         return kMax;
-    if (q <= -(__int128{1} << 31))
+    if (q <= -(int64_t{1} << 31))
         return kMin;
     return static_cast<int32_t>(q);
 }
@@ -56,10 +56,11 @@ inline int16_t FixRound(int32_t x) {
     return static_cast<int16_t>(r > 32767 ? 32767 : r);
 }
 
-inline uint64_t ISqrt(unsigned __int128 v) {
+// floor(sqrt(v)), corrected with divisions so that no square overflows.
+inline uint64_t ISqrt(uint64_t v) {
     uint64_t r = static_cast<uint64_t>(std::sqrt(static_cast<long double>(v)));
-    while (static_cast<unsigned __int128>(r) * r > v) --r;
-    while (static_cast<unsigned __int128>(r + 1) * (r + 1) <= v) ++r;
+    while (r > 0 && r > v / r) --r;
+    while (r + 1 <= v / (r + 1)) ++r;
     return r;
 }
 
@@ -67,17 +68,15 @@ inline int32_t LongSqrt(int32_t x) {
     return static_cast<int32_t>(ISqrt(static_cast<uint32_t>(x)));
 }
 inline int32_t FixSqrt(int32_t x) {
-    return static_cast<int32_t>(
-        ISqrt(static_cast<unsigned __int128>(static_cast<uint32_t>(x)) << 16));
+    return static_cast<int32_t>(ISqrt(static_cast<uint64_t>(static_cast<uint32_t>(x)) << 16));
 }
 inline int32_t FracSqrt(int32_t x) {
-    return static_cast<int32_t>(
-        ISqrt(static_cast<unsigned __int128>(static_cast<uint32_t>(x)) << 30));
+    return static_cast<int32_t>(ISqrt(static_cast<uint64_t>(static_cast<uint32_t>(x)) << 30));
 }
 inline int32_t LongHypot(int32_t a, int32_t b) {
-    const unsigned __int128 s = static_cast<unsigned __int128>(static_cast<__int128>(a) * a) +
-                                static_cast<unsigned __int128>(static_cast<__int128>(b) * b);
-    if (s >= (static_cast<unsigned __int128>(1) << 62))
+    const uint64_t s =
+        static_cast<uint64_t>(int64_t{a} * a) + static_cast<uint64_t>(int64_t{b} * b);  // <= 2^63
+    if (s >= (uint64_t{1} << 62))
         return kMax;  // the library's choice
     return static_cast<int32_t>(ISqrt(s));
 }

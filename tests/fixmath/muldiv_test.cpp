@@ -1,5 +1,5 @@
 // Multiply, divide, ratio and round on both paths: the edge-case tables, then
-// each routine against exact 128-bit references over pairs of boundary values
+// each routine against exact 64-bit integer references over pairs of boundary values
 // and seeded random pairs.
 #include <gtest/gtest.h>
 
@@ -237,9 +237,9 @@ TEST(FixmathMulDivPaths, NarrowEqualsWideButForTheNamedPlace) {
             // multiple of 2^32.
             ASSERT_EQ(wide, INT32_MIN) << a << " " << b;
             ASSERT_EQ(narrow, 0) << a << " " << b;
-            const __int128 p = static_cast<__int128>(a) * b;
+            const int64_t p = int64_t{a} * b;
             ASSERT_LT(p, 0);
-            ASSERT_EQ((static_cast<unsigned __int128>(-p) >> 16) & 0xFFFFFFFFu, 0u);
+            ASSERT_EQ((static_cast<uint64_t>(-p) >> 16) & 0xFFFFFFFFu, 0u);
         }
         ASSERT_EQ(FixedDivWide(a, b, 16), FixedDivNarrow(a, b, 16)) << a << " " << b;
         ASSERT_EQ(FixedDivWide(a, b, 30), FixedDivNarrow(a, b, 30)) << a << " " << b;

@@ -1,6 +1,6 @@
 // The long differential sweep: for every routine, seeded random arguments
 // run on the wide path, on the narrow path and through an exact reference
-// (128-bit integers, the hardware's double conversions, long double for the
+// (64-bit integers, the hardware's double conversions, long double for the
 // angles). Ten million arguments per routine by default.
 //
 // Environment:
