@@ -319,7 +319,7 @@ FileResult ConvertOne(const OpenSettings& settings, const std::string& file,
     if (settings.report) {
         std::string what = ColorChoiceName(read.options.colorChoice);
         if (read.image.kind == PixelKind::Lab)
-            what += line.lab == LabEncoding::CieLab ? " (CIE L*a*b*)" : " (ICC L*a*b*)";
+            what = line.lab == LabEncoding::CieLab ? "CIE L*a*b*" : "ICC L*a*b*";
         Report(file + " -> " + output.destination() + " (" + what + ", " +
                std::to_string(read.image.columns) + " x " + std::to_string(read.image.rows) + ", " +
                ResolutionName(read.options.resolution) + ")");
