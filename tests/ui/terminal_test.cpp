@@ -149,6 +149,42 @@ TEST_F(TerminalFrontEndInTmux, AboutBoxShowsTheToolboxVersionAndClosesOnEnter) {
     EXPECT_EQ(WaitForOutput(), "about closed\n");
 }
 
+// Key decoding, from a pipe.
+std::vector<std::string> Decode(const std::string& bytes) {
+    int fds[2];
+    EXPECT_EQ(::pipe(fds), 0);
+    EXPECT_EQ(::write(fds[1], bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    ::close(fds[1]);
+    win16::TerminalFrontEnd terminal(fds[0], -1);
+    EXPECT_FALSE(terminal.Usable());
+    std::vector<std::string> out;
+    win16::InputEvent e;
+    const win16::DialogView view;
+    while (terminal.NextEvent(view, &e) && out.size() < 100) {
+        static const char* const names[] = {"Enter", "Escape", "Tab",   "BackTab", "Up",   "Down",
+                                            "Left",  "Right",  "Space", "Letter",  "Close"};
+        std::string name = names[static_cast<int>(e.key)];
+        if (e.key == win16::Key::Letter)
+            name += std::string(1, e.letter);
+        EXPECT_EQ(e.kind, win16::InputEvent::Kind::Key);
+        out.push_back(name);
+    }
+    ::close(fds[0]);
+    return out;
+}
+
+TEST(UiTerminalKeys, DecodesKeysAndSequences) {
+    const std::vector<std::string> expected = {"Enter",   "Enter",   "Tab",   "BackTab", "Up",
+                                               "Down",    "Right",   "Left",  "Space",   "Letterg",
+                                               "Letterl", "Letter7", "Escape"};
+    EXPECT_EQ(Decode("\r\n\t\x1b[Z\x1b[A\x1bOB\x1b[C\x1b[D \x1b[5~g\x1bl7-\x1b"), expected);
+}
+
+TEST(UiTerminalKeys, DoubleEscapeIsOneEscapeAndCtrlDEndsTheInput) {
+    EXPECT_EQ(Decode("\x1b\x1bq\x04r"), (std::vector<std::string>{"Escape", "Letterq"}));
+    EXPECT_TRUE(Decode("").empty());
+}
+
 // The same drawing without a terminal.
 TEST(UiTerminalRender, DrawsFrameCaptionAndControls) {
     win16::DialogView view;
