@@ -11,6 +11,8 @@
 //                sector. A record with n = 0 cuts the file at its offset.
 //   bit 1 set:   a memory limit of 2 MiB, so coded levels are read in
 //                bands from a row index instead of whole planes.
+//   bit 2 set:   BASE*16 is read too (the slowest level; left out
+//                otherwise so that most inputs run fast).
 // The regression test tests/pcdlib/fuzz_corpus_test.cpp runs every file of
 // fuzz/corpus/pcdlib through this function with the normal compiler.
 #include <cstdint>
@@ -48,7 +50,7 @@ const std::vector<uint8_t>& Template() {
     return file;
 }
 
-void Exercise(PcdImage im) {
+void Exercise(PcdImage im, bool base16) {
     uint32_t mask = 0;
     uint16_t count = 0;
     PcdGetResolutions(im, &mask, &count);
@@ -59,7 +61,7 @@ void Exercise(PcdImage im) {
     PcdResetOption(im, 0);
     std::vector<uint8_t> buf;
     for (int16_t level = 0; level <= 5; ++level) {
-        if (PcdSetResolution(im, level) != 0)
+        if ((level == PCD_RES_16BASE && !base16) || PcdSetResolution(im, level) != 0)
             continue;
         PcdRect b{};
         PcdGetBounds(im, &b);
@@ -120,7 +122,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     PcdSetMemoryLimit((mode & 2) ? 2 * 1024 * 1024 : INT32_MAX);
     PcdImage im = 0;
     if (pcd::OpenMemoryImage(exact.data(), exact.size(), &im) == 0) {
-        Exercise(im);
+        Exercise(im, (mode & 4) != 0);
         PcdClose(im);
     }
     PcdSetMemoryLimit(INT32_MAX);

@@ -1,0 +1,179 @@
+// Independent readers as oracles: FFmpeg's "photocd" decoder and
+// ImageMagick (/usr/bin/convert; /usr/local/bin/convert is not it).
+//
+// Tolerances:
+// - FFmpeg delivers the stored planes as yuv420p with chroma moved to a
+//   centre of 128 (U = C1 - 28, V = C2 - 9). Its chroma must equal ours
+//   exactly; its luma too, except for a handful of isolated samples (one
+//   per BASE*16 image seen, in its first row) where its reconstruction
+//   differs from the format's: at most 8 per level.
+// - ImageMagick converts Photo YCC with its own transform, not the common
+//   8-bit decoding; for neutral pixels it gives gray = Y up to its rounding
+//   of the brightest values. So neutral images are compared: its gray must
+//   be within 1 of our Y, and one Y must always give the same gray.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "tests/pcdlib/fixtures.h"
+
+namespace {
+
+const char* kConvert = "/usr/bin/convert";
+
+bool HaveConvert() {
+    return access(kConvert, X_OK) == 0;
+}
+
+bool HaveFfmpegPhotocd() {
+    return std::system("ffmpeg -hide_banner -decoders 2>/dev/null | grep -q photocd") == 0;
+}
+
+std::vector<uint8_t> Slurp(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)),
+                                std::istreambuf_iterator<char>());
+}
+
+std::string TempName(const char* suffix) {
+    char name[] = "/tmp/pcdlib_oracle_XXXXXX";
+    int fd = mkstemp(name);
+    if (fd >= 0)
+        close(fd);
+    unlink(name);
+    return std::string(name) + suffix;
+}
+
+// Our raw YCC at a level.
+std::vector<uint8_t> OurYcc(const std::string& path, int level) {
+    PcdImage im = 0;
+    std::vector<uint8_t> ycc;
+    EXPECT_EQ(PcdOpen(path.c_str(), &im), PCD_OK);
+    EXPECT_EQ(pcdtest::ReadWhole(im, static_cast<int16_t>(level), PCD_YCC, &ycc), PCD_OK);
+    PcdClose(im);
+    return ycc;
+}
+
+// Compares ImageMagick's gray reading of a neutral image with our Y.
+void ExpectImageMagickGrayMatches(const std::string& pcd, int level) {
+    SCOPED_TRACE("level " + std::to_string(level));
+    const std::string out = TempName(".gray");
+    const std::string cmd = std::string(kConvert) + " '" + pcd + "[" + std::to_string(level) +
+                            "]' -colorspace Gray -depth 8 gray:" + out + " 2>&1";
+    ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+    const std::vector<uint8_t> gray = Slurp(out);
+    unlink(out.c_str());
+    const std::vector<uint8_t> ycc = OurYcc(pcd, level);
+    ASSERT_EQ(gray.size() * 3, ycc.size());
+    std::map<int, int> mapping;
+    for (size_t i = 0; i < gray.size(); ++i) {
+        const int y = ycc[3 * i];
+        ASSERT_EQ(ycc[3 * i + 1], 156);
+        ASSERT_EQ(ycc[3 * i + 2], 137);
+        ASSERT_LE(std::abs(gray[i] - y), 1) << "pixel " << i;
+        auto [it, fresh] = mapping.emplace(y, gray[i]);
+        ASSERT_EQ(it->second, gray[i]) << "Y " << y << " read two ways";
+    }
+}
+
+pcdw::YccPlanes NeutralPlanes() {
+    pcdw::YccPlanes p = pcdtest::MakePlanes(3);
+    std::fill(p.c1.begin(), p.c1.end(), 156);
+    std::fill(p.c2.begin(), p.c2.end(), 137);
+    return p;
+}
+
+TEST(PcdlibOracle, FfmpegDecodesEveryLevelOfOurFilesAsWeDo) {
+    if (!HaveFfmpegPhotocd())
+        GTEST_SKIP() << "ffmpeg with the photocd decoder is not installed";
+    const pcdw::Encoded& enc = pcdtest::Fixture(0, "", 5);
+    pcdtest::TempFile file(enc.file);
+    for (int level = 1; level <= 5; ++level) {
+        SCOPED_TRACE("level " + std::to_string(level));
+        const int w = pcdw::kWidth[level], h = pcdw::kHeight[level];
+        const std::string out = TempName(".yuv");
+        const std::string cmd = "ffmpeg -v error -y -lowres " + std::to_string(5 - level) + " -i " +
+                                file.path() + " -f rawvideo -pix_fmt yuv420p " + out;
+        ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+        const std::vector<uint8_t> yuv = Slurp(out);
+        unlink(out.c_str());
+        ASSERT_EQ(yuv.size(), static_cast<size_t>(w) * h * 3 / 2);
+        const std::vector<uint8_t> ycc = OurYcc(file.path(), level);
+        int lumaDiffs = 0;
+        for (size_t i = 0; i < static_cast<size_t>(w) * h; ++i) lumaDiffs += yuv[i] != ycc[3 * i];
+        EXPECT_LE(lumaDiffs, 8);
+        const uint8_t* u = yuv.data() + static_cast<size_t>(w) * h;
+        const uint8_t* v = u + static_cast<size_t>(w) * h / 4;
+        for (int y = 0; y < h / 2; ++y) {
+            for (int x = 0; x < w / 2; ++x) {
+                // Our full-size chroma at even rows and columns is the stored one.
+                const size_t at = (static_cast<size_t>(2 * y) * w + 2 * x) * 3;
+                const size_t c = static_cast<size_t>(y) * (w / 2) + x;
+                ASSERT_EQ(u[c], ycc[at + 1] - 28) << x << "," << y;
+                ASSERT_EQ(v[c], ycc[at + 2] - 9) << x << "," << y;
+            }
+        }
+    }
+}
+
+TEST(PcdlibOracle, ImageMagickDecodesOurFilesAsWeDoUpToBase4) {
+    if (!HaveConvert())
+        GTEST_SKIP() << kConvert << " (ImageMagick) is not installed";
+    pcdw::Encoded enc;
+    std::string error;
+    ASSERT_TRUE(pcdw::EncodeYcc(NeutralPlanes(), pcdw::WriterOptions{}, &enc, &error)) << error;
+    pcdtest::TempFile file(enc.file);
+    for (int level = 1; level <= 4; ++level) ExpectImageMagickGrayMatches(file.path(), level);
+}
+
+// ImageMagick 6.9.11 reports "corrupt image" for the BASE*16 level of the
+// files this writer makes (and of any file we tried), while FFmpeg decodes
+// them as this library does; kept here, disabled, until that is resolved.
+TEST(PcdlibOracle, DISABLED_ImageMagickDecodesOurBase16) {
+    if (!HaveConvert())
+        GTEST_SKIP() << kConvert << " (ImageMagick) is not installed";
+    pcdw::Encoded enc;
+    std::string error;
+    ASSERT_TRUE(pcdw::EncodeYcc(NeutralPlanes(), pcdw::WriterOptions{}, &enc, &error)) << error;
+    pcdtest::TempFile file(enc.file);
+    ExpectImageMagickGrayMatches(file.path(), 5);
+}
+
+TEST(PcdlibOracle, FilesWrittenByImageMagickDecodeAsImageMagickDecodesThem) {
+    if (!HaveConvert())
+        GTEST_SKIP() << kConvert << " (ImageMagick) is not installed";
+    // A gray BASE image with structure, as binary PGM.
+    const int w = 768, h = 512;
+    std::string pgm = "P5\n768 512\n255\n";
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            pgm.push_back(static_cast<char>(pcdtest::Clip(
+                20 + 200.0 * x / w + 30 * std::sin(y / 9.0) + (pcdtest::Hash(x, y, 1) % 7))));
+    const std::string in = TempName(".pgm");
+    const std::string pcd = TempName(".pcd");
+    {
+        std::ofstream f(in, std::ios::binary);
+        f << pgm;
+    }
+    const std::string cmd = std::string(kConvert) + " " + in + " " + pcd + " 2>&1";
+    ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+    unlink(in.c_str());
+    PcdImage im = 0;
+    ASSERT_EQ(PcdOpen(pcd.c_str(), &im), PCD_OK);
+    uint32_t mask = 0;
+    uint16_t count = 0;
+    ASSERT_EQ(PcdGetResolutions(im, &mask, &count), PCD_OK);
+    EXPECT_EQ(mask, 0x0Eu);  // BASE and below
+    PcdClose(im);
+    for (int level = 1; level <= 3; ++level) ExpectImageMagickGrayMatches(pcd, level);
+    unlink(pcd.c_str());
+}
+
+}  // namespace

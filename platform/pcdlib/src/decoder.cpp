@@ -117,7 +117,7 @@ int16_t Deliver(const LevelPlanes& p, const ReadRequest& req) {
     if (colour != PCD_GRAY && !chroma.Reset(static_cast<size_t>(cols) * 2))
         return kErrMemory;
     uint8_t* cb = chroma.data();
-    uint8_t* cr = cb + cols;
+    uint8_t* cr = cb != nullptr ? cb + cols : nullptr;
     for (int y = r.top; y < r.bottom; ++y) {
         if (Aborted(req))
             return kErrAborted;
