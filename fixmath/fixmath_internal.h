@@ -14,7 +14,7 @@
  * (32-bit) path, -1 the narrow (16-bit) path. Set on the first call of a
  * routine with two paths, from GetWinFlags: WF_CPU286 gives -1, anything
  * else 1. */
-extern int16_t CpuClass;
+extern int16_t CpuClass __attribute__((visibility("hidden")));
 
 /* Asks the platform once for its processor flags and sets CpuClass. */
 void DetermineCpuClass(void);
@@ -59,7 +59,16 @@ Fixed Frac2FixWide(Frac x);
 Fixed Frac2FixNarrow(Frac x);
 
 /* sh: 16 for FIXMUL / FIXDIV, 30 for FRACMUL / FRACDIV. */
-int32_t FixedMulWide(int32_t a, int32_t b, int16_t sh);
+inline int32_t FixedMulWide(int32_t a, int32_t b, int16_t sh) {
+    // The signed 64-bit product; a negative one is biased by 2^sh - 1 so that
+    // the shift truncates toward zero. Bit 31 is the product's sign.
+    int64_t product = static_cast<int64_t>(a) * b;
+    if (product < 0)
+        product += (int64_t{1} << sh) - 1;
+    const uint32_t shifted = static_cast<uint32_t>(product >> sh);
+    const uint32_t sign = product < 0 ? 0x80000000u : 0u;
+    return static_cast<int32_t>((shifted & 0x7FFFFFFFu) | sign);
+}
 int32_t FixedMulNarrow(int32_t a, int32_t b, int16_t sh);
 int32_t FixedDivWide(int32_t x, int32_t y, int16_t sh);
 int32_t FixedDivNarrow(int32_t x, int32_t y, int16_t sh);
@@ -67,6 +76,12 @@ void LongMulWide(int32_t a, int32_t b, Comp* result);
 void LongMulNarrow(int32_t a, int32_t b, Comp* result);
 Fixed FixRatioWide(int16_t numer, int16_t denom);
 Fixed FixRatioNarrow(int16_t numer, int16_t denom);
+
+/* FRACMUL itself, path choice included, inlined for the library's own
+ * polynomials. */
+inline Frac FracMul(Frac a, Frac b) {
+    return UseWidePath() ? FixedMulWide(a, b, 30) : FixedMulNarrow(a, b, 30);
+}
 
 uint32_t Sqrt64Wide(Quad v);
 uint32_t Sqrt64Narrow(Quad v);

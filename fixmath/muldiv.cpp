@@ -134,15 +134,6 @@ WordPair LongDivide(const uint16_t* dividend, WordPair d) {
 
 // ---- FIXMUL and FRACMUL ----------------------------------------------------
 
-int32_t FixedMulWide(int32_t a, int32_t b, int16_t sh) {
-    int64_t product = static_cast<int64_t>(a) * b;
-    if (product < 0)
-        product += (int64_t{1} << sh) - 1;
-    const uint32_t shifted = static_cast<uint32_t>(product >> sh);
-    const uint32_t sign = product < 0 ? 0x80000000u : 0u;
-    return static_cast<int32_t>((shifted & 0x7FFFFFFFu) | sign);
-}
-
 int32_t FixedMulNarrow(int32_t a, int32_t b, int16_t sh) {
     WordPair pa = LoadPair(a);
     WordPair pb = LoadPair(b);

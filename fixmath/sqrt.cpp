@@ -25,42 +25,43 @@
 
 namespace {
 
-// The wide path: the remainder in a 64-bit register (two 32-bit words) and
-// the running value beside it; selections without jumps.
+// The wide path keeps the working register (remainder and unread radicand
+// bits) in one 64-bit register, two 32-bit words: (v - root^2) << (31 - j),
+// so that the remainder, at most 33 bits, stands from bit 31 up and the
+// unread bits below it; and root << 32 beside it. A step compares with and
+// subtracts the term (2 * root + b) << 31; the shift left by one then takes
+// in the next radicand bit by itself.
 #if defined(__x86_64__)
-// One step: term = 2 * root + b; subtract it from a copy of the remainder;
-// when nothing is borrowed take the difference and set the bit (two
-// conditional moves, so that no branch depends on the data).
-#define SQRT_WIDE_SUBTRACT(j)                                                     \
-    {                                                                             \
-        uint64_t term, withBit, difference;                                       \
-        __asm__(                                                                  \
-            "lea %c[bit](,%[root],2), %[term]\n\t"                                \
-            "lea %c[bit](%[root]), %[withBit]\n\t"                                \
-            "mov %[remainder], %[difference]\n\t"                                 \
-            "sub %[term], %[difference]\n\t"                                      \
-            "cmovae %[difference], %[remainder]\n\t"                              \
-            "cmovae %[withBit], %[root]"                                          \
-            : [remainder] "+r"(remainder), [root] "+r"(root), [term] "=&r"(term), \
-              [withBit] "=&r"(withBit), [difference] "=&r"(difference)            \
-            : [bit] "i"(uint64_t{1} << (j))                                       \
-            : "cc");                                                              \
+// Two conditional moves, so that no branch depends on the data.
+#define SQRT_WIDE_SUBTRACT(j)                                                                    \
+    {                                                                                            \
+        uint64_t term, withBit, difference;                                                      \
+        __asm__(                                                                                 \
+            "lea (%[scaledRoot],%[termBit]), %[term]\n\t"                                        \
+            "lea (%[scaledRoot],%[rootBit]), %[withBit]\n\t"                                     \
+            "mov %[reg], %[difference]\n\t"                                                      \
+            "sub %[term], %[difference]\n\t"                                                     \
+            "cmovae %[difference], %[reg]\n\t"                                                   \
+            "cmovae %[withBit], %[scaledRoot]"                                                   \
+            : [reg] "+r"(reg), [scaledRoot] "+r"(scaledRoot), [term] "=&r"(term),                \
+              [withBit] "=&r"(withBit), [difference] "=&r"(difference)                           \
+            : [termBit] "r"(uint64_t{1} << ((j) + 31)), [rootBit] "r"(uint64_t{1} << ((j) + 32)) \
+            : "cc");                                                                             \
     }
 #else
-#define SQRT_WIDE_SUBTRACT(j)                                                \
-    {                                                                        \
-        const uint64_t term = (root << 1) | (uint64_t{1} << (j));            \
-        const uint64_t take = 0u - static_cast<uint64_t>(remainder >= term); \
-        remainder -= term & take;                                            \
-        root |= (uint64_t{1} << (j)) & take;                                 \
+#define SQRT_WIDE_SUBTRACT(j)                                           \
+    {                                                                   \
+        const uint64_t term = scaledRoot + (uint64_t{1} << ((j) + 31)); \
+        const uint64_t take = 0u - static_cast<uint64_t>(reg >= term);  \
+        reg -= term & take;                                             \
+        scaledRoot += (uint64_t{1} << ((j) + 32)) & take;               \
     }
 #endif
 
-// Then the remainder moves left one bit, taking in radicand bit j - 1.
 #define SQRT_WIDE_STEP(j) \
     SQRT_WIDE_SUBTRACT(j) \
     if ((j) > 0)          \
-        remainder = (remainder << 1) | ((value >> ((j) > 0 ? (j)-1 : 0)) & 1);
+        reg += reg;
 
 #define SQRT_WIDE_FOUR_STEPS(j) \
     SQRT_WIDE_STEP(j) SQRT_WIDE_STEP((j)-1) SQRT_WIDE_STEP((j)-2) SQRT_WIDE_STEP((j)-3)
@@ -79,9 +80,9 @@ uint32_t Sqrt64Wide(Quad v) {
         probe <<= 8;
         ++zeroBytes;
     }
-    const int first = 30 - 4 * zeroBytes;
-    uint64_t remainder = value >> first;
-    uint64_t root = 0;
+    // The first step is at j = 30 - 4 * zeroBytes: the register is v << (31 - j).
+    uint64_t reg = value << (1 + 4 * zeroBytes);
+    uint64_t scaledRoot = 0;
     switch (zeroBytes) {
         case 0:
             SQRT_WIDE_FOUR_STEPS(30)
@@ -109,7 +110,7 @@ uint32_t Sqrt64Wide(Quad v) {
             SQRT_WIDE_STEP(1)
             SQRT_WIDE_STEP(0)
     }
-    return static_cast<uint32_t>(root);
+    return static_cast<uint32_t>(scaledRoot >> 32);
 }
 
 // The narrow path: the radicand in four 16-bit words, the remainder in two
@@ -117,39 +118,41 @@ uint32_t Sqrt64Wide(Quad v) {
 // every operation is on 16-bit words, carries and borrows passed by hand.
 namespace {
 
-#define SQRT_NARROW_STEP(j)                                                                      \
-    {                                                                                            \
-        /* term = 2 * root + 2^j, two words */                                                   \
-        const uint16_t termLo =                                                                  \
-            static_cast<uint16_t>((rootLo << 1) | ((j) < 16 ? 1u << ((j)&15) : 0u));             \
-        const uint16_t termHi = static_cast<uint16_t>((rootHi << 1) | (rootLo >> 15) |           \
-                                                      ((j) >= 16 ? 1u << ((j)&15) : 0u));        \
-        uint16_t borrow = 0;                                                                     \
-        const uint16_t differenceLo = SubBorrow(remLo, termLo, borrow);                          \
-        const uint16_t differenceHi = SubBorrow(remHi, termHi, borrow);                          \
-        const uint16_t keep = static_cast<uint16_t>(borrow & (carry ^ 1));                       \
-        const uint16_t take = static_cast<uint16_t>(keep - 1); /* 0xFFFF when it fits */         \
-        remLo = static_cast<uint16_t>((differenceLo & take) | (remLo & ~take));                  \
-        remHi = static_cast<uint16_t>((differenceHi & take) | (remHi & ~take));                  \
-        if ((j) >= 16) {                                                                         \
-            rootHi = static_cast<uint16_t>(rootHi | (take & (1u << ((j)&15))));                  \
-        } else {                                                                                 \
-            rootLo = static_cast<uint16_t>(rootLo | (take & (1u << ((j)&15))));                  \
-        }                                                                                        \
-        if ((j) > 0) {                                                                           \
-            /* shift the remainder left, taking in radicand bit j - 1 */                         \
-            constexpr int next = (j) > 0 ? (j)-1 : 0;                                            \
-            carry = static_cast<uint16_t>(remHi >> 15);                                          \
-            remHi = static_cast<uint16_t>((remHi << 1) | (remLo >> 15));                         \
-            remLo = static_cast<uint16_t>((remLo << 1) | ((v.w[next >> 4] >> (next & 15)) & 1)); \
-        }                                                                                        \
+#define SQRT_NARROW_STEP(j)                                                                        \
+    {                                                                                              \
+        /* term = 2 * root + 2^j: the doubled root with the trial bit in */                        \
+        const uint16_t termLo = static_cast<uint16_t>(twiceLo | ((j) < 16 ? 1u << ((j)&15) : 0u)); \
+        const uint16_t termHi =                                                                    \
+            static_cast<uint16_t>(twiceHi | ((j) >= 16 ? 1u << ((j)&15) : 0u));                    \
+        uint16_t borrow = 0;                                                                       \
+        const uint16_t differenceLo = SubBorrow(remLo, termLo, borrow);                            \
+        const uint16_t differenceHi = SubBorrow(remHi, termHi, borrow);                            \
+        /* 0xFFFF when the term fits: no borrow, or a bit carried out before */                    \
+        const uint16_t take = static_cast<uint16_t>((borrow & (carry ^ 1)) - 1);                   \
+        remLo = static_cast<uint16_t>(remLo ^ ((remLo ^ differenceLo) & take));                    \
+        remHi = static_cast<uint16_t>(remHi ^ ((remHi ^ differenceHi) & take));                    \
+        /* the result bit j is bit j + 1 of the doubled root */                                    \
+        if ((j) + 1 >= 16) {                                                                       \
+            twiceHi = static_cast<uint16_t>(twiceHi | (take & (1u << (((j) + 1) & 15))));          \
+        } else {                                                                                   \
+            twiceLo = static_cast<uint16_t>(twiceLo | (take & (1u << (((j) + 1) & 15))));          \
+        }                                                                                          \
+        if ((j) > 0) {                                                                             \
+            /* shift the remainder left, taking in radicand bit j - 1 */                           \
+            constexpr int next = (j) > 0 ? (j)-1 : 0;                                              \
+            carry = static_cast<uint16_t>(remHi >> 15);                                            \
+            remHi = static_cast<uint16_t>((remHi << 1) | (remLo >> 15));                           \
+            remLo = static_cast<uint16_t>((remLo << 1) | ((v.w[next >> 4] >> (next & 15)) & 1));   \
+        }                                                                                          \
     }
 
 #define SQRT_NARROW_EIGHT_STEPS(j)                                          \
     SQRT_NARROW_STEP(j)                                                     \
     SQRT_NARROW_STEP((j)-1)                                                 \
-    SQRT_NARROW_STEP((j)-2) SQRT_NARROW_STEP((j)-3) SQRT_NARROW_STEP((j)-4) \
-        SQRT_NARROW_STEP((j)-5) SQRT_NARROW_STEP((j)-6) SQRT_NARROW_STEP((j)-7)
+    SQRT_NARROW_STEP((j)-2)                                                 \
+    SQRT_NARROW_STEP((j)-3)                                                 \
+    SQRT_NARROW_STEP((j)-4) SQRT_NARROW_STEP((j)-5) SQRT_NARROW_STEP((j)-6) \
+        SQRT_NARROW_STEP((j)-7)
 
 // The remainder v >> first (first = 30, 22, 14 or 6) of an empty root, at
 // most 33 bits: two words and a carry word, by word and bit moves.
@@ -181,7 +184,7 @@ uint32_t Sqrt64Narrow(Quad v) {
     while (zeroWords < 3 && probe[3 - zeroWords] == 0) ++zeroWords;
     uint16_t carry, remHi, remLo;
     FirstRemainder(v, zeroWords, carry, remHi, remLo);
-    uint16_t rootHi = 0, rootLo = 0;
+    uint16_t twiceHi = 0, twiceLo = 0;  // 2 * root, a word pair
     switch (zeroWords) {
         case 0:
             SQRT_NARROW_EIGHT_STEPS(30)
@@ -201,7 +204,10 @@ uint32_t Sqrt64Narrow(Quad v) {
             SQRT_NARROW_STEP(1)
             SQRT_NARROW_STEP(0)
     }
-    return StorePairUnsigned(WordPair{rootLo, rootHi});
+    // root = the doubled root shifted right by one across the pair.
+    const WordPair root = {static_cast<uint16_t>((twiceLo >> 1) | (twiceHi << 15)),
+                           static_cast<uint16_t>(twiceHi >> 1)};
+    return StorePairUnsigned(root);
 }
 
 // ---- Hypotenuse ---------------------------------------------------------------
@@ -273,10 +279,10 @@ Fixed FIXSQRT(Fixed x) {
 
 Frac FRACSQRT(Frac x) {
     const WordPair p = LoadPair(x);
-    Quad q = {{0, 0, p.lo, p.hi}};
     // x * 2^30: x above two zero words, shifted right by 2 across the top three.
-    ShiftWordsRight1(q.w + 1, 3);
-    ShiftWordsRight1(q.w + 1, 3);
+    const Quad q = {{0, static_cast<uint16_t>(p.lo << 14),
+                     static_cast<uint16_t>((p.lo >> 2) | (p.hi << 14)),
+                     static_cast<uint16_t>(p.hi >> 2)}};
     return static_cast<Frac>(SQRT64(q));
 }
 

@@ -1,6 +1,7 @@
 // Sine, cosine and arctangent in the library's angle scale (pi/4 is 51472
 // units of 2^-16), by short polynomials through FRACMUL, FRACDIV and
-// FRACSQRT; everything else here is 16-bit word arithmetic.
+// FRACSQRT (FRACMUL inlined as FracMul); everything else here is 16-bit word
+// arithmetic.
 #include "fixmath/fixmath_internal.h"
 #include "fixmath/words.h"
 
@@ -29,7 +30,7 @@ Frac AddFrac(Frac a, Frac b) {
 // Horner's scheme in the square of the variable: acc = acc * square + next.
 Frac Polynomial(const Frac* coefficients, int count, Frac square) {
     Frac acc = coefficients[0];
-    for (int i = 1; i < count; ++i) acc = AddFrac(FRACMUL(acc, square), coefficients[i]);
+    for (int i = 1; i < count; ++i) acc = AddFrac(FracMul(acc, square), coefficients[i]);
     return acc;
 }
 
@@ -44,12 +45,12 @@ Frac SineOfOctant(Fixed x, uint16_t offset) {
     // t = r * 2^13, half the reduced angle as a Frac (at most pi/8).
     const Frac t =
         StorePair(WordPair{static_cast<uint16_t>(r << 13), static_cast<uint16_t>(r >> 3)});
-    const Frac t2 = FRACMUL(t, t);
+    const Frac t2 = FracMul(t, t);
     Frac acc;
     if (((octant + 1) & 2) != 0) {  // octants 1, 2, 5, 6
         acc = Polynomial(kCosine, 6, t2);
     } else {  // octants 0, 3, 4, 7
-        acc = FRACMUL(Polynomial(kSine, 5, t2), t);
+        acc = FracMul(Polynomial(kSine, 5, t2), t);
     }
     if ((octant & 4) != 0)
         acc = StorePair(NegatePair(LoadPair(acc)));
@@ -95,15 +96,15 @@ Fixed FIXATAN2(int32_t x, int32_t y) {
     const WordPair threshold = LoadPair(static_cast<int32_t>(kTanPiOver8));
     const bool halved = PairBelow(threshold, LoadPair(q));
     if (halved) {
-        const Frac s = StorePair(AddPairs(LoadPair(FRACMUL(q, q)), kFracOne));
+        const Frac s = StorePair(AddPairs(LoadPair(FracMul(q, q)), kFracOne));
         const Frac root = FRACSQRT(s);
         q = FRACDIV(StorePair(SubPairs(LoadPair(root), kFracOne)), q);
     }
     choice = static_cast<uint16_t>(choice & (halved ? 0x6666 : 0x9999));
 
-    const Frac q2 = FRACMUL(q, q);
-    Frac acc = FRACMUL(Polynomial(kArctangent, 5, q2), q);
-    acc = FRACMUL(acc, kArctangentGain);
+    const Frac q2 = FracMul(q, q);
+    Frac acc = FracMul(Polynomial(kArctangent, 5, q2), q);
+    acc = FracMul(acc, kArctangentGain);
     if ((choice & 0x9999) == 0)
         acc = AddFrac(acc, acc);
 

@@ -67,7 +67,7 @@ FIXMATH_WORD_OP uint16_t AddCarry(uint16_t a, uint16_t b, uint16_t& carry) {
 /* SUB / SBB: a - b - borrow; borrow becomes the borrow out (0 or 1). */
 FIXMATH_WORD_OP uint16_t SubBorrow(uint16_t a, uint16_t b, uint16_t& borrow) {
     const unsigned difference = static_cast<unsigned>(a) - b - borrow;
-    borrow = static_cast<uint16_t>((difference >> 16) & 1);
+    borrow = static_cast<uint16_t>(difference >> 31);  // the borrow sets every upper bit
     return static_cast<uint16_t>(difference);
 }
 
