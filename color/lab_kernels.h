@@ -52,8 +52,10 @@ inline Fixed LabCurveOf(Fixed value, const LabTables* tables) {
 /* The reference: one pixel after the other, as the arithmetic is defined. */
 void ConvertYccToLabScalar(uint8_t* pixels, uint32_t count, const LabTables* tables);
 
-/* The vector kernel: 8 pixels at a time, the rest through the scalar one.
- * Only to be called when LabVectorKernelAvailable() says so. */
+/* The vector kernel: 8 pixels at a time, the rest through the scalar one;
+ * bytes equal to the scalar kernel's for a record built by BuildLabTables
+ * (it relies on the linearTable entries lying below 2^29). Only to be called
+ * when LabVectorKernelAvailable() says so. */
 void ConvertYccToLabVector(uint8_t* pixels, uint32_t count, const LabTables* tables);
 bool LabVectorKernelAvailable();
 
