@@ -236,7 +236,8 @@ void TerminalFrontEnd::Opened(const DialogView& view) {
         if (tcsetattr(input_, TCSANOW, &raw) == 0)
             raw_ = true;
     }
-    WriteAll(output_, "\x1b[?1049h\x1b[?25l");  // alternate screen, no cursor
+    // Alternate screen, no cursor, mouse buttons reported (SGR form).
+    WriteAll(output_, "\x1b[?1049h\x1b[?25l\x1b[?1000h\x1b[?1006h");
     Draw(view);
 }
 
@@ -245,24 +246,33 @@ void TerminalFrontEnd::Changed(const DialogView& view) {
 }
 
 void TerminalFrontEnd::Closed(const DialogView& /*view*/) {
-    WriteAll(output_, "\x1b[0m\x1b[?25h\x1b[?1049l");
+    WriteAll(output_, "\x1b[?1006l\x1b[?1000l\x1b[0m\x1b[?25h\x1b[?1049l");
     if (raw_) {
         tcsetattr(input_, TCSANOW, &saved_);
         raw_ = false;
     }
 }
 
-void TerminalFrontEnd::Draw(const DialogView& view) {
-    const Grid g = Layout(view);
+// Where the dialog's grid goes on the terminal: its top row and left
+// column (0-based); the terminal is taken as 80 x 24 when its size is not
+// known.
+void GridPlace(int outputFd, const Grid& g, int* top, int* left) {
     int rows = 24;
     int cols = 80;
     winsize size{};
-    if (::ioctl(output_, TIOCGWINSZ, &size) == 0 && size.ws_row > 0 && size.ws_col > 0) {
+    if (::ioctl(outputFd, TIOCGWINSZ, &size) == 0 && size.ws_row > 0 && size.ws_col > 0) {
         rows = size.ws_row;
         cols = size.ws_col;
     }
-    const int top = std::max(0, (rows - g.Height()) / 2);
-    const int left = std::max(0, (cols - g.Width()) / 2);
+    *top = std::max(0, (rows - g.Height()) / 2);
+    *left = std::max(0, (cols - g.Width()) / 2);
+}
+
+void TerminalFrontEnd::Draw(const DialogView& view) {
+    const Grid g = Layout(view);
+    int top;
+    int left;
+    GridPlace(output_, g, &top, &left);
     std::string out = "\x1b[0m\x1b[2J";
     for (int r = 0; r < g.Height(); ++r) {
         out += "\x1b[" + std::to_string(top + r + 1) + ";" + std::to_string(left + 1) + "H";
@@ -289,7 +299,29 @@ void TerminalFrontEnd::Draw(const DialogView& view) {
     WriteAll(output_, out);
 }
 
-bool TerminalFrontEnd::NextEvent(const DialogView& /*view*/, InputEvent* event) {
+// A left click at terminal cell (column, row), 1-based, as a click at the
+// middle of the dialog units under it, in client pixels. False when the
+// cell is not in the client area.
+bool ClickOfCell(const DialogView& view, int outputFd, int column, int row, POINT* point) {
+    const Grid g = Layout(view);
+    int top;
+    int left;
+    GridPlace(outputFd, g, &top, &left);
+    const int captionRows = (view.style & WS_CAPTION) == WS_CAPTION ? 3 : 1;
+    const int clientCol = column - 1 - left - 1;
+    const int clientRow = row - 1 - top - captionRows;
+    if (clientCol < 0 || clientRow < 0 || clientCol >= g.Width() - 2 ||
+        clientRow >= g.Height() - captionRows - 1) {
+        return false;
+    }
+    const int unitX = clientCol * 2 + 1;
+    const int unitY = clientRow * 12 + 6;
+    point->x = static_cast<int16_t>(unitX * view.baseUnitX / 4);
+    point->y = static_cast<int16_t>(unitY * view.baseUnitY / 8);
+    return true;
+}
+
+bool TerminalFrontEnd::NextEvent(const DialogView& view, InputEvent* event) {
     while (true) {
         const int b = ReadByte(input_, -1);
         if (b < 0 || b == 0x04)
@@ -312,7 +344,53 @@ bool TerminalFrontEnd::NextEvent(const DialogView& /*view*/, InputEvent* event) 
                 *event = Press(Key::Escape);
                 return true;
             }
-            if (next == '[' || next == 'O') {
+            if (next == '[') {
+                // A mouse report: ESC [ < button ; column ; row M (press) or m.
+                int c = ReadByte(input_, 50);
+                if (c == '<') {
+                    int values[3] = {0, 0, 0};
+                    int index = 0;
+                    c = ReadByte(input_, 50);
+                    while ((c >= '0' && c <= '9') || c == ';') {
+                        if (c == ';') {
+                            if (++index > 2)
+                                break;
+                        } else if (values[index] < 10000) {
+                            values[index] = values[index] * 10 + (c - '0');
+                        }
+                        c = ReadByte(input_, 50);
+                    }
+                    POINT point;
+                    if (c == 'M' && values[0] == 0 &&
+                        ClickOfCell(view, output_, values[1], values[2], &point)) {
+                        *event = ClickAt(point.x, point.y);
+                        return true;
+                    }
+                    continue;  // releases, other buttons, clicks off the dialog
+                }
+                int final = c;
+                while (final >= '0' && final <= '9') final = ReadByte(input_, 50);
+                switch (final) {
+                    case 'A':
+                        *event = Press(Key::Up);
+                        return true;
+                    case 'B':
+                        *event = Press(Key::Down);
+                        return true;
+                    case 'C':
+                        *event = Press(Key::Right);
+                        return true;
+                    case 'D':
+                        *event = Press(Key::Left);
+                        return true;
+                    case 'Z':
+                        *event = Press(Key::BackTab);
+                        return true;
+                    default:
+                        continue;  // a key the dialogs do not use
+                }
+            }
+            if (next == 'O') {
                 int final = ReadByte(input_, 50);
                 while (final >= '0' && final <= '9') final = ReadByte(input_, 50);
                 switch (final) {

@@ -268,6 +268,9 @@ private:
 // Alt+letter) as mnemonics; Ctrl+D, the end of input or a read interrupted
 // by a signal (Ctrl+C with a handler installed) ends the input, so the
 // dialog ends with -1. The input need not be a terminal (a pipe works).
+// Mouse: the terminal is asked to report buttons (xterm SGR reports); a
+// left press on a cell of the client area is a click at the middle of the
+// dialog units under that cell.
 // While a dialog runs the terminal is in raw mode (no echo, no line
 // buffering; signals such as Ctrl+C are kept); it is restored after.
 class WIN16_API TerminalFrontEnd : public FrontEnd {

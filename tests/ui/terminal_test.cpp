@@ -128,6 +128,38 @@ TEST_F(TerminalFrontEndInTmux, OptionsDialogChosenWithArrowsMnemonicsAndEnter) {
     EXPECT_EQ(WaitForOutput(), "ok=1 color=1 resolution=2 mode=9 result=0\n");
 }
 
+// The 1-based column and row of `text` in the pane, or (0, 0).
+std::pair<int, int> CellOf(const std::string& pane, const std::string& text) {
+    std::istringstream in(pane);
+    std::string line;
+    for (int row = 1; std::getline(in, line); ++row) {
+        const size_t at = line.find(text);
+        if (at != std::string::npos)
+            return {static_cast<int>(at) + 1, row};
+    }
+    return {0, 0};
+}
+
+TEST_F(TerminalFrontEndInTmux, MouseClicksChooseAndConfirm) {
+    Start("options");
+    ASSERT_TRUE(WaitFor("PhotoCD Options")) << Pane();
+    auto click = [&](const std::string& text) {
+        const auto [column, row] = CellOf(Pane(), text);
+        ASSERT_GT(column, 0) << text;
+        // A left press as an xterm SGR mouse report (printf makes the ESC).
+        Keys("-l \"$(printf '\\033[<0;" + std::to_string(column) + ";" + std::to_string(row) +
+             "M')\"");
+    };
+    click("BASE/16");
+    ASSERT_TRUE(WaitFor("(*) BASE/16")) << Pane();
+    click("BASE*16");  // disabled: nothing changes
+    click("Grayscale");
+    ASSERT_TRUE(WaitFor("(*) Grayscale")) << Pane();
+    EXPECT_NE(Pane().find("(*) BASE/16"), std::string::npos) << Pane();
+    click("OK");
+    EXPECT_EQ(WaitForOutput(), "ok=1 color=0 resolution=1 mode=1 result=0\n");
+}
+
 TEST_F(TerminalFrontEndInTmux, EscapeCancelsTheOptionsDialog) {
     Start("options");
     ASSERT_TRUE(WaitFor("PhotoCD Options")) << Pane();
@@ -150,7 +182,8 @@ TEST_F(TerminalFrontEndInTmux, AboutBoxShowsTheToolboxVersionAndClosesOnEnter) {
 }
 
 // Key decoding, from a pipe.
-std::vector<std::string> Decode(const std::string& bytes) {
+std::vector<std::string> Decode(const std::string& bytes,
+                                const win16::DialogView& view = win16::DialogView()) {
     int fds[2];
     EXPECT_EQ(::pipe(fds), 0);
     EXPECT_EQ(::write(fds[1], bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
@@ -159,10 +192,13 @@ std::vector<std::string> Decode(const std::string& bytes) {
     EXPECT_FALSE(terminal.Usable());
     std::vector<std::string> out;
     win16::InputEvent e;
-    const win16::DialogView view;
     while (terminal.NextEvent(view, &e) && out.size() < 100) {
         static const char* const names[] = {"Enter", "Escape", "Tab",   "BackTab", "Up",   "Down",
                                             "Left",  "Right",  "Space", "Letter",  "Close"};
+        if (e.kind == win16::InputEvent::Kind::ClickPoint) {
+            out.push_back("Click " + std::to_string(e.point.x) + "," + std::to_string(e.point.y));
+            continue;
+        }
         std::string name = names[static_cast<int>(e.key)];
         if (e.key == win16::Key::Letter)
             name += std::string(1, e.letter);
@@ -183,6 +219,22 @@ TEST(UiTerminalKeys, DecodesKeysAndSequences) {
 TEST(UiTerminalKeys, DoubleEscapeIsOneEscapeAndCtrlDEndsTheInput) {
     EXPECT_EQ(Decode("\x1b\x1bq\x04r"), (std::vector<std::string>{"Escape", "Letterq"}));
     EXPECT_TRUE(Decode("").empty());
+}
+
+TEST(UiTerminalKeys, LeftPressesOnTheClientAreaAreClicks) {
+    // The options dialog's shape: 130 x 142 units with a caption, 6 x 13
+    // base units; on an 80 x 24 terminal its 68 x 16 grid starts in row 4,
+    // column 6 (0-based), its client area in row 7, column 7.
+    win16::DialogView view;
+    view.style = WS_POPUP | WS_CAPTION;
+    view.units = RECT{0, 0, 130, 142};
+    view.baseUnitX = 6;
+    view.baseUnitY = 13;
+    // Client cell (7, 6) = terminal (15, 14) 1-based: units (15, 78).
+    EXPECT_EQ(Decode("\x1b[<0;15;14M\x1b[<0;15;14m\x1b[<2;15;14M\x1b[<0;8;8M"
+                     "\x1b[<0;7;8M\x1b[<0;8;7M\x1b[<0;73;19M\x1b[<0;74;19M\x1b[<0;73;20M\t",
+                     view),
+              (std::vector<std::string>{"Click 22,126", "Click 1,9", "Click 196,224", "Tab"}));
 }
 
 // The same drawing without a terminal.
