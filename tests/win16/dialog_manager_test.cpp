@@ -374,3 +374,50 @@ TEST_F(Win16DialogManager, DialogItemCalls) {
 }
 
 }  // namespace
+
+namespace {
+
+// A template cut short at any byte, or claiming more controls than it
+// holds, cannot be created; the whole one can.
+TEST(Win16DialogTemplates, TruncatedTemplatesAreRefused) {
+    const HRSRC found = FindResource(TestInstance(), MAKEINTRESOURCE(1), RT_DIALOG);
+    ASSERT_NE(found, 0);
+    const auto* bytes =
+        static_cast<const uint8_t*>(LockResource(LoadResource(TestInstance(), found)));
+    const std::vector<uint8_t> full(bytes, bytes + SizeofResource(TestInstance(), found));
+    win16::ScriptedFrontEnd frontEnd;
+    win16::ScopedFrontEnd scope(&frontEnd);
+    auto run = [&](const std::vector<uint8_t>& dialog) {
+        std::vector<uint8_t> image = {0xFF, 5, 0, 0xFF, 1, 0, 0x30, 0x10};
+        const uint32_t n = static_cast<uint32_t>(dialog.size());
+        image.insert(image.end(), {static_cast<uint8_t>(n), static_cast<uint8_t>(n >> 8), 0, 0});
+        image.insert(image.end(), dialog.begin(), dialog.end());
+        const Win16ModuleTable table = {
+            WIN16_MODULE_MAGIC,         0, 0, "CUT", "", nullptr, nullptr, image.data(),
+            image.data() + image.size()};
+        const HINSTANCE instance = Win16AttachModule(&table);
+        endInInit = 5;
+        const int16_t result = DialogBox(instance, MAKEINTRESOURCE(1), 0, TestProc);
+        endInInit = 0;
+        FreeLibrary(instance);
+        return result;
+    };
+    EXPECT_EQ(run(full), 5);
+    for (size_t n = 0; n < full.size(); ++n) {
+        EXPECT_EQ(run(std::vector<uint8_t>(full.begin(), full.begin() + static_cast<long>(n))), -1)
+            << "cut at " << n;
+    }
+    std::vector<uint8_t> more = full;
+    more[4] = static_cast<uint8_t>(more[4] + 1);  // one control more than there is
+    EXPECT_EQ(run(more), -1);
+    std::vector<uint8_t> badClass = full;
+    // The first control's class byte: after the 13-byte header, the empty
+    // menu and class, "Test\0" and the 14 bytes of the control's fields.
+    const size_t classAt = 13 + 1 + 1 + 5 + 14;
+    ASSERT_EQ(badClass[classAt], 0x82);  // static
+    badClass[classAt] = 0x86;            // no such predefined class
+    EXPECT_EQ(run(badClass), -1);
+    EXPECT_EQ(frontEnd.Messages().size(), 1u) << "only the whole template was initialised";
+}
+
+}  // namespace
