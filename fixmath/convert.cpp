@@ -71,22 +71,13 @@ FIXMATH_WORD_OP void SelectWords(uint16_t* v, const FourWords& moved, uint16_t m
     }
 }
 
-// The last 0 to 7 bits of a shift of four words, each word shifted by that
-// count and taking in the bits that leave its neighbour.
+// The last 0 to 7 bits of a shift of four words, one bit at a time.
 FIXMATH_WORD_OP void ShiftLeftBits(uint16_t* v, uint16_t count) {
-    const uint16_t back = static_cast<uint16_t>(16 - count);  // 16 when count is 0: nothing moves
-    v[3] = static_cast<uint16_t>((v[3] << count) | (v[2] >> back));
-    v[2] = static_cast<uint16_t>((v[2] << count) | (v[1] >> back));
-    v[1] = static_cast<uint16_t>((v[1] << count) | (v[0] >> back));
-    v[0] = static_cast<uint16_t>(v[0] << count);
+    for (; count != 0; --count) ShiftWordsLeft1(v, 4);
 }
 
 FIXMATH_WORD_OP void ShiftRightBits(uint16_t* v, uint16_t count) {
-    const uint16_t back = static_cast<uint16_t>(16 - count);
-    v[0] = static_cast<uint16_t>((v[0] >> count) | (static_cast<unsigned>(v[1]) << back));
-    v[1] = static_cast<uint16_t>((v[1] >> count) | (static_cast<unsigned>(v[2]) << back));
-    v[2] = static_cast<uint16_t>((v[2] >> count) | (static_cast<unsigned>(v[3]) << back));
-    v[3] = static_cast<uint16_t>(v[3] >> count);
+    for (; count != 0; --count) ShiftWordsRight1(v, 4);
 }
 
 }  // namespace
@@ -185,7 +176,7 @@ int32_t FromExtendedNarrow(Extended x, int16_t scale) {
     v[2] = 1;
     v[3] = 0;
     // The moves are made or skipped by masks rather than jumps: a word move
-    // when k >= 16, a byte move when 8 or more remain, then the last bits.
+    // when k >= 16, a byte move when 8 or more remain, then bit by bit.
     const uint16_t wordMove = static_cast<uint16_t>(0u - ((k >> 4) & 1));
     SelectWords(v, WordsMovedUp(v), wordMove);
     const uint16_t byteMove = static_cast<uint16_t>(0u - ((k >> 3) & 1));

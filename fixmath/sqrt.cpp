@@ -146,13 +146,12 @@ namespace {
         }                                                                                          \
     }
 
-#define SQRT_NARROW_EIGHT_STEPS(j)                                          \
-    SQRT_NARROW_STEP(j)                                                     \
-    SQRT_NARROW_STEP((j)-1)                                                 \
-    SQRT_NARROW_STEP((j)-2)                                                 \
-    SQRT_NARROW_STEP((j)-3)                                                 \
-    SQRT_NARROW_STEP((j)-4) SQRT_NARROW_STEP((j)-5) SQRT_NARROW_STEP((j)-6) \
-        SQRT_NARROW_STEP((j)-7)
+#define SQRT_NARROW_EIGHT_STEPS(j) \
+    SQRT_NARROW_STEP(j)            \
+    SQRT_NARROW_STEP((j)-1)        \
+    SQRT_NARROW_STEP((j)-2)        \
+    SQRT_NARROW_STEP((j)-3)        \
+    SQRT_NARROW_STEP((j)-4) SQRT_NARROW_STEP((j)-5) SQRT_NARROW_STEP((j)-6) SQRT_NARROW_STEP((j)-7)
 
 // The remainder v >> first (first = 30, 22, 14 or 6) of an empty root, at
 // most 33 bits: two words and a carry word, by word and bit moves.

@@ -36,7 +36,8 @@ struct Random {
     }
     // Uniform in [lo, hi].
     int32_t In(int64_t lo, int64_t hi) {
-        return static_cast<int32_t>(lo + static_cast<int64_t>(Next() % static_cast<uint64_t>(hi - lo + 1)));
+        return static_cast<int32_t>(
+            lo + static_cast<int64_t>(Next() % static_cast<uint64_t>(hi - lo + 1)));
     }
 };
 
@@ -130,19 +131,19 @@ void Run(benchmark::State& state, int16_t path, Call call) {
     SetCpuClass(1);
 }
 
-#define BENCH_BOTH(Name, Body)                                       \
-    void BM_##Name(benchmark::State& state, int16_t path) {          \
-        const Tables& t = T();                                       \
-        Run(state, path, [&](size_t i) { Body; });                   \
-    }                                                                \
-    BENCHMARK_CAPTURE(BM_##Name, wide, int16_t{1});                  \
+#define BENCH_BOTH(Name, Body)                              \
+    void BM_##Name(benchmark::State& state, int16_t path) { \
+        const Tables& t = T();                              \
+        Run(state, path, [&](size_t i) { Body; });          \
+    }                                                       \
+    BENCHMARK_CAPTURE(BM_##Name, wide, int16_t{1});         \
     BENCHMARK_CAPTURE(BM_##Name, narrow, int16_t{-1});
 
-#define BENCH_REFERENCE(Name, Body)                                  \
-    void BM_##Name(benchmark::State& state) {                        \
-        const Tables& t = T();                                       \
-        Run(state, 1, [&](size_t i) { Body; });                      \
-    }                                                                \
+#define BENCH_REFERENCE(Name, Body)             \
+    void BM_##Name(benchmark::State& state) {   \
+        const Tables& t = T();                  \
+        Run(state, 1, [&](size_t i) { Body; }); \
+    }                                           \
     BENCHMARK(BM_##Name);
 
 BENCH_REFERENCE(DoubleMul, benchmark::DoNotOptimize(DoubleMul(t.mulA[i], t.mulB[i])))
@@ -191,9 +192,12 @@ public:
     void ReportRuns(const std::vector<Run>& runs) override {
         ConsoleReporter::ReportRuns(runs);
         for (const Run& run : runs) {
-            if (run.run_type != Run::RT_Iteration || run.error_occurred) continue;
-            ns[run.run_name.function_name + (run.run_name.args.empty() ? "" : "/" + run.run_name.args)] =
-                run.GetAdjustedRealTime() * benchmark::GetTimeUnitMultiplier(benchmark::kNanosecond) /
+            if (run.run_type != Run::RT_Iteration || run.error_occurred)
+                continue;
+            ns[run.run_name.function_name +
+               (run.run_name.args.empty() ? "" : "/" + run.run_name.args)] =
+                run.GetAdjustedRealTime() *
+                benchmark::GetTimeUnitMultiplier(benchmark::kNanosecond) /
                 benchmark::GetTimeUnitMultiplier(run.time_unit);
         }
     }
@@ -204,7 +208,8 @@ public:
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
     NsReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
@@ -220,20 +225,34 @@ int main(int argc, char** argv) {
         bool strict;   // wide must be below the reference
     };
     const Goal goals[] = {
-        {"SHORTMUL", "BM_DoubleMul", 2, false},    {"FIXMUL", "BM_DoubleMul", 2, false},
-        {"FRACMUL", "BM_DoubleMul", 2, false},     {"LONGMUL", "BM_DoubleMul", 2, false},
-        {"FIXDIV", "BM_DoubleDiv", 2, false},      {"FRACDIV", "BM_DoubleDiv", 2, false},
-        {"FIXRATIO", "BM_DoubleDiv", 2, false},    {"FIXROUND", "BM_DoubleDiv", 0, false},
-        {"SQRT64", "BM_DoubleSqrt", 10, false},    {"LONGSQRT", "BM_DoubleSqrt", 10, false},
-        {"FIXSQRT", "BM_DoubleSqrt", 10, false},   {"FRACSQRT", "BM_DoubleSqrt", 10, false},
-        {"LONGHYPOT", "BM_DoubleSqrt", 10, false}, {"SHORTHYPOT", "BM_DoubleSqrt", 10, false},
-        {"FRACSIN", "BM_DoubleSin", 1, true},      {"FRACCOS", "BM_DoubleSin", 1, true},
-        {"FIXATAN2", "BM_DoubleAtan2", 1, true},   {"LONG2X", "BM_DoubleFromFixed", 0, false},
-        {"FIX2X", "BM_DoubleFromFixed", 0, false}, {"FRAC2X", "BM_DoubleFromFixed", 0, false},
-        {"X2LONG", "BM_DoubleToFixed", 0, false},  {"X2FIX", "BM_DoubleToFixed", 0, false},
-        {"X2FRAC", "BM_DoubleToFixed", 0, false},  {"NUM2COMP", "BM_DoubleToFixed", 0, false},
-        {"FIX2FRAC", "", 0, false},                {"FRAC2FIX", "", 0, false},
-        {"FIX2LONG", "", 0, false},                {"LONG2FIX", "", 0, false},
+        {"SHORTMUL", "BM_DoubleMul", 2, false},
+        {"FIXMUL", "BM_DoubleMul", 2, false},
+        {"FRACMUL", "BM_DoubleMul", 2, false},
+        {"LONGMUL", "BM_DoubleMul", 2, false},
+        {"FIXDIV", "BM_DoubleDiv", 2, false},
+        {"FRACDIV", "BM_DoubleDiv", 2, false},
+        {"FIXRATIO", "BM_DoubleDiv", 2, false},
+        {"FIXROUND", "BM_DoubleDiv", 0, false},
+        {"SQRT64", "BM_DoubleSqrt", 10, false},
+        {"LONGSQRT", "BM_DoubleSqrt", 10, false},
+        {"FIXSQRT", "BM_DoubleSqrt", 10, false},
+        {"FRACSQRT", "BM_DoubleSqrt", 10, false},
+        {"LONGHYPOT", "BM_DoubleSqrt", 10, false},
+        {"SHORTHYPOT", "BM_DoubleSqrt", 10, false},
+        {"FRACSIN", "BM_DoubleSin", 1, true},
+        {"FRACCOS", "BM_DoubleSin", 1, true},
+        {"FIXATAN2", "BM_DoubleAtan2", 1, true},
+        {"LONG2X", "BM_DoubleFromFixed", 0, false},
+        {"FIX2X", "BM_DoubleFromFixed", 0, false},
+        {"FRAC2X", "BM_DoubleFromFixed", 0, false},
+        {"X2LONG", "BM_DoubleToFixed", 0, false},
+        {"X2FIX", "BM_DoubleToFixed", 0, false},
+        {"X2FRAC", "BM_DoubleToFixed", 0, false},
+        {"NUM2COMP", "BM_DoubleToFixed", 0, false},
+        {"FIX2FRAC", "", 0, false},
+        {"FRAC2FIX", "", 0, false},
+        {"FIX2LONG", "", 0, false},
+        {"LONG2FIX", "", 0, false},
     };
     std::printf("\n%-11s %8s %8s %-18s %8s %9s %9s\n", "routine", "wide ns", "narrow", "reference",
                 "ref ns", "wide/ref", "nar/wide");
@@ -241,19 +260,22 @@ int main(int argc, char** argv) {
     for (const Goal& g : goals) {
         const double wide = get(std::string("BM_") + g.routine + "/wide");
         const double narrow = get(std::string("BM_") + g.routine + "/narrow");
-        if (wide == 0) continue;
+        if (wide == 0)
+            continue;
         const double reference = g.reference[0] != '\0' ? get(g.reference) : 0;
         const double toReference = reference > 0 ? wide / reference : 0;
         const double toWide = narrow / wide;
-        const bool referenceMissed =
-            g.limit > 0 && reference > 0 && (g.strict ? toReference >= g.limit : toReference > g.limit);
+        const bool referenceMissed = g.limit > 0 && reference > 0 &&
+                                     (g.strict ? toReference >= g.limit : toReference > g.limit);
         const bool narrowMissed = toWide > 4;
         missed += referenceMissed + narrowMissed;
         char goal[32] = "";
-        if (g.limit > 0) std::snprintf(goal, sizeof goal, g.strict ? "<%.0fx" : "<=%.0fx", g.limit);
-        std::printf("%-11s %8.2f %8.2f %-18s %8.2f %8.2fx %8.2fx  %s%s%s\n", g.routine, wide, narrow,
-                    g.reference[0] != '\0' ? g.reference + 3 : "-", reference, toReference, toWide,
-                    goal, referenceMissed ? " MISSED" : "", narrowMissed ? " narrow>4x" : "");
+        if (g.limit > 0)
+            std::snprintf(goal, sizeof goal, g.strict ? "<%.0fx" : "<=%.0fx", g.limit);
+        std::printf("%-11s %8.2f %8.2f %-18s %8.2f %8.2fx %8.2fx  %s%s%s\n", g.routine, wide,
+                    narrow, g.reference[0] != '\0' ? g.reference + 3 : "-", reference, toReference,
+                    toWide, goal, referenceMissed ? " MISSED" : "",
+                    narrowMissed ? " narrow>4x" : "");
     }
     std::printf("goals missed: %d\n", missed);
     return 0;
