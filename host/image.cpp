@@ -1,6 +1,7 @@
 // Strip assembly.
 #include "host/image.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace host {
@@ -82,7 +83,8 @@ void CopyRows(const uint8_t* source, int32_t rowStep, int32_t columnStep, const 
 
 }  // namespace
 
-bool CopyStrip(const FormatParamBlock& block, Image* image, std::string* error) {
+bool CopyStrip(const FormatParamBlock& block, const StripSource& source, Image* image,
+               std::string* error) {
     const int top = block.stripRect[0], left = block.stripRect[1];
     const int bottom = block.stripRect[2], right = block.stripRect[3];
     if (block.stripData == nullptr) {
@@ -116,6 +118,27 @@ bool CopyStrip(const FormatParamBlock& block, Image* image, std::string* error) 
     const int rows = bottom - top, columns = right - left;
     if (rows == 0 || columns == 0)
         return true;
+    // The address is affine in row, column and plane, so its extremes over
+    // the strip are at the corners.
+    const int64_t rowSpan = static_cast<int64_t>(rows - 1) * block.rowStep;
+    const int64_t columnSpan = static_cast<int64_t>(columns - 1) * block.columnStep;
+    int minOffset = offsets[0], maxOffset = offsets[0];
+    for (int k = 1; k < image->planes; ++k) {
+        minOffset = std::min(minOffset, offsets[k]);
+        maxOffset = std::max(maxOffset, offsets[k]);
+    }
+    const int64_t low =
+        std::min<int64_t>(0, rowSpan) + std::min<int64_t>(0, columnSpan) + minOffset;
+    const int64_t high =
+        std::max<int64_t>(0, rowSpan) + std::max<int64_t>(0, columnSpan) + maxOffset;
+    const bool inside = source.begin != nullptr && block.stripData >= source.begin &&
+                        block.stripData - source.begin + low >= 0 &&
+                        block.stripData - source.begin + high < static_cast<int64_t>(source.size);
+    if (!inside) {
+        *error = "the module described a strip that reaches outside its " +
+                 std::to_string(source.size) + "-byte buffer";
+        return false;
+    }
     uint8_t* target = image->Row(top) + static_cast<size_t>(left) * image->planes;
     if (image->planes == 1)
         CopyRows<1>(block.stripData, block.rowStep, block.columnStep, offsets, rows, columns,

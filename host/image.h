@@ -47,10 +47,18 @@ struct Image {
 // something the host cannot take.
 bool MakeImageForBlock(const FormatParamBlock& block, Image* image, std::string* error);
 
+// The memory a strip may be read from: the locked buffer that holds it.
+struct StripSource {
+    const uint8_t* begin = nullptr;
+    size_t size = 0;
+};
+
 // Copies the strip that the block describes into `image`. Checks the
-// rectangle against the image and the plane description before touching
-// memory; false with `error` set when they do not fit.
-bool CopyStrip(const FormatParamBlock& block, Image* image, std::string* error);
+// rectangle against the image, the plane description, and that every byte
+// the steps reach lies inside `source`, before touching memory; false with
+// `error` set when they do not fit.
+bool CopyStrip(const FormatParamBlock& block, const StripSource& source, Image* image,
+               std::string* error);
 
 // True when the block's palette is the identity gray ramp (entry i = i in
 // all three tables), so that MODE_INDEXED pixels are gray levels.

@@ -2,6 +2,8 @@
 #include "host/reader.h"
 
 #include <cstring>
+#include <utility>
+#include <vector>
 
 #include "host/services.h"
 #include "plugin/results.h"
@@ -25,6 +27,69 @@ struct Use {
     }
 };
 
+// The buffer services as the module sees them: those of host/services.h,
+// with the host remembering which memory is locked, so that every strip is
+// checked against the buffer it lies in before it is copied.
+struct LockedBuffer {
+    BufferHandle handle;
+    const uint8_t* address;
+    size_t size;
+};
+std::vector<std::pair<BufferHandle, int32_t>> bufferSizes;
+std::vector<LockedBuffer> lockedBuffers;
+
+int32_t SizeOf(BufferHandle handle) {
+    for (const auto& [h, size] : bufferSizes)
+        if (h == handle)
+            return size;
+    return 0;
+}
+
+void Forget(BufferHandle handle, bool sizeToo) {
+    std::erase_if(lockedBuffers, [&](const LockedBuffer& b) { return b.handle == handle; });
+    if (sizeToo)
+        std::erase_if(bufferSizes, [&](const auto& e) { return e.first == handle; });
+}
+
+int16_t CheckedAllocBuffer(int32_t size, BufferHandle* handle) {
+    const BufferHandle before = *handle;
+    const int16_t status = AllocBuffer(size, handle);
+    if (*handle != 0 && *handle != before)
+        bufferSizes.emplace_back(*handle, size);
+    return status;
+}
+
+void* CheckedLockBuffer(BufferHandle handle, int16_t flag) {
+    void* address = LockBuffer(handle, flag);
+    if (address != nullptr) {
+        Forget(handle, false);
+        lockedBuffers.push_back(LockedBuffer{handle, static_cast<const uint8_t*>(address),
+                                             static_cast<size_t>(SizeOf(handle))});
+    }
+    return address;
+}
+
+void CheckedUnlockBuffer(BufferHandle handle) {
+    Forget(handle, false);
+    UnlockBuffer(handle);
+}
+
+void CheckedFreeBuffer(BufferHandle handle) {
+    Forget(handle, true);
+    FreeBuffer(handle);
+}
+
+BufferServices checkedServices{nullptr, CheckedAllocBuffer, CheckedLockBuffer, CheckedUnlockBuffer,
+                               CheckedFreeBuffer};
+
+// The locked buffer that holds `address`.
+StripSource SourceOf(const uint8_t* address) {
+    for (const LockedBuffer& b : lockedBuffers)
+        if (address >= b.address && address < b.address + b.size)
+            return {b.address, b.size};
+    return {};
+}
+
 }  // namespace
 
 ReadOutcome ReadImage(const LoadedModule& module, const ReadRequest& request) {
@@ -37,6 +102,7 @@ ReadOutcome ReadImage(const LoadedModule& module, const ReadRequest& request) {
     use.entry = module.entryPoint;
     std::memset(&use.block, 0, sizeof use.block);
     InstallServices(&use.block);
+    use.block.bufferServices = &checkedServices;
     use.fileSpec.pathLength = static_cast<uint8_t>(request.path.size());
     std::memcpy(use.fileSpec.pathName, request.path.data(), request.path.size());
     use.block.fileSpec = &use.fileSpec;
@@ -81,7 +147,7 @@ ReadOutcome ReadImage(const LoadedModule& module, const ReadRequest& request) {
             out.result = use.Call(SEL_READ_CONTINUE);
             if (out.result != RESULT_OK || use.block.stripData == nullptr)
                 break;
-            if (!CopyStrip(use.block, &out.image, &out.hostError))
+            if (!CopyStrip(use.block, SourceOf(use.block.stripData), &out.image, &out.hostError))
                 break;
             if (++calls > limit) {
                 out.hostError = "the module delivers strips without end";

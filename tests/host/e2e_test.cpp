@@ -197,7 +197,77 @@ std::vector<uint8_t> SourcePicture(int w, int h) {
 // Files shared by all tests of a build, made once (under a lock, since
 // ctest runs the tests in parallel): rot0..rot3.pcd (the same picture with
 // the four rotations), copyright.pcd, base-only.pcd, and the writer's model
-// ycc1..ycc5.raw (Y, C1, C2 per pixel of the stored layout).
+// ycc1..ycc5.raw (Y, C1, C2 per pixel of the stored layout). The list file
+// names every file with its size; the set is made again when a file does
+// not match it or the test program is newer than the list (a new writer).
+bool FixturesValid(const std::string& dir) {
+    struct stat list {
+    }, self{};
+    if (stat((dir + "/complete").c_str(), &list) != 0 || stat("/proc/self/exe", &self) != 0)
+        return false;
+    if (self.st_mtime > list.st_mtime)
+        return false;
+    std::ifstream in(dir + "/complete");
+    std::string name;
+    long long size = 0;
+    int files = 0;
+    while (in >> name >> size) {
+        struct stat st {};
+        if (stat((dir + "/" + name).c_str(), &st) != 0 || st.st_size != size)
+            return false;
+        ++files;
+    }
+    return files == 11;
+}
+
+void MakeFixtures(const std::string& dir) {
+    unlink((dir + "/complete").c_str());
+    const std::vector<uint8_t> rgb = SourcePicture(768, 512);
+    std::vector<std::pair<std::string, std::vector<uint8_t>>> files;
+    std::string error;
+    auto encode = [&](const std::string& name, const pcdw::WriterOptions& o, pcdw::Encoded* enc) {
+        if (!pcdw::EncodeRgb(rgb.data(), 768, 512, 768 * 3, o, enc, &error)) {
+            ADD_FAILURE() << name << ": " << error;
+            return false;
+        }
+        files.emplace_back(name, enc->file);
+        return true;
+    };
+    for (int rotation = 0; rotation < 4; ++rotation) {
+        pcdw::WriterOptions o;
+        o.rotation = rotation;
+        pcdw::Encoded enc;
+        if (!encode("rot" + std::to_string(rotation) + ".pcd", o, &enc))
+            return;
+        if (rotation == 0)
+            for (int level = 1; level <= 5; ++level)
+                files.emplace_back("ycc" + std::to_string(level) + ".raw",
+                                   pcdw::ExpectedYcc(enc, level));
+    }
+    pcdw::WriterOptions o;
+    o.copyright = "RIGHTS01.TXT";
+    pcdw::Encoded enc;
+    if (!encode("copyright.pcd", o, &enc))
+        return;
+    o = pcdw::WriterOptions{};
+    o.highestLevel = 3;
+    if (!encode("base-only.pcd", o, &enc))
+        return;
+    std::ostringstream list;
+    for (const auto& [name, bytes] : files) {
+        if (!pcdw::WriteFile(dir + "/" + name, bytes, &error)) {
+            ADD_FAILURE() << name << ": " << error;
+            return;
+        }
+        list << name << " " << bytes.size() << "\n";
+    }
+    std::ofstream out(dir + "/complete");
+    out << list.str();
+    out.close();
+    if (!out)
+        ADD_FAILURE() << "cannot write the fixture list in " << dir;
+}
+
 std::string Fixtures() {
     static std::string dir;
     if (!dir.empty())
@@ -206,38 +276,8 @@ std::string Fixtures() {
     mkdir(dir.c_str(), 0755);
     const int lock = open((dir + "/.lock").c_str(), O_CREAT | O_RDWR, 0644);
     flock(lock, LOCK_EX);
-    if (!Exists(dir + "/complete")) {
-        const std::vector<uint8_t> rgb = SourcePicture(768, 512);
-        std::string error;
-        pcdw::Encoded first;
-        for (int rotation = 0; rotation < 4; ++rotation) {
-            pcdw::WriterOptions o;
-            o.rotation = rotation;
-            pcdw::Encoded enc;
-            if (!pcdw::EncodeRgb(rgb.data(), 768, 512, 768 * 3, o, &enc, &error) ||
-                !pcdw::WriteFile(dir + "/rot" + std::to_string(rotation) + ".pcd", enc.file,
-                                 &error))
-                ADD_FAILURE() << error;
-            if (rotation == 0)
-                first = enc;
-        }
-        for (int level = 1; level <= 5; ++level) {
-            const std::vector<uint8_t> ycc = pcdw::ExpectedYcc(first, level);
-            pcdw::WriteFile(dir + "/ycc" + std::to_string(level) + ".raw", ycc, &error);
-        }
-        pcdw::WriterOptions o;
-        o.copyright = "RIGHTS01.TXT";
-        pcdw::Encoded enc;
-        if (!pcdw::EncodeRgb(rgb.data(), 768, 512, 768 * 3, o, &enc, &error) ||
-            !pcdw::WriteFile(dir + "/copyright.pcd", enc.file, &error))
-            ADD_FAILURE() << error;
-        o = pcdw::WriterOptions{};
-        o.highestLevel = 3;
-        if (!pcdw::EncodeRgb(rgb.data(), 768, 512, 768 * 3, o, &enc, &error) ||
-            !pcdw::WriteFile(dir + "/base-only.pcd", enc.file, &error))
-            ADD_FAILURE() << error;
-        std::ofstream(dir + "/complete") << "ok\n";
-    }
+    if (!FixturesValid(dir))
+        MakeFixtures(dir);
     flock(lock, LOCK_UN);
     close(lock);
     return dir;
@@ -268,6 +308,10 @@ Model LoadModel(int level) {
     m.level = level;
     const std::string data = ReadAll(Fixture("ycc" + std::to_string(level) + ".raw"));
     m.ycc.assign(data.begin(), data.end());
+    if (m.ycc.size() != static_cast<size_t>(Width(level)) * Height(level) * 3) {
+        ADD_FAILURE() << "the model of level " << level << " has " << m.ycc.size() << " bytes";
+        m.ycc.assign(static_cast<size_t>(Width(level)) * Height(level) * 3, 0);
+    }
     return m;
 }
 

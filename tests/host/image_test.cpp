@@ -24,6 +24,7 @@ protected:
         ASSERT_TRUE(host::MakeImageForBlock(block, &image, &error)) << error;
         for (size_t i = 0; i < sizeof buffer; ++i) buffer[i] = static_cast<uint8_t>(i);
     }
+    host::StripSource Whole() const { return {buffer, sizeof buffer}; }
     FormatParamBlock block;
     host::Image image;
     uint8_t buffer[256];
@@ -37,7 +38,7 @@ TEST_F(Strip, FollowsTheStepsAndThePlaneOrder) {
     block.rowStep = 20;
     block.columnStep = 4;
     std::string error;
-    ASSERT_TRUE(host::CopyStrip(block, &image, &error)) << error;
+    ASSERT_TRUE(host::CopyStrip(block, Whole(), &image, &error)) << error;
     for (int y = 1; y < 3; ++y)
         for (int x = 2; x < 5; ++x) {
             const int at = 8 + (y - 1) * 20 + (x - 2) * 4;
@@ -56,9 +57,30 @@ TEST_F(Strip, NegativeStepsWalkBackwards) {
     block.rowStep = -30;
     block.columnStep = -3;
     std::string error;
-    ASSERT_TRUE(host::CopyStrip(block, &image, &error)) << error;
+    ASSERT_TRUE(host::CopyStrip(block, Whole(), &image, &error)) << error;
     EXPECT_EQ(image.Row(1)[3 * 1 + 2], buffer[100 - 30 - 3]);
     EXPECT_EQ(image.Row(0)[0], buffer[102]);
+}
+
+TEST_F(Strip, AStripReachingPastItsBufferIsRefused) {
+    block.stripRect[0] = 0, block.stripRect[1] = 0, block.stripRect[2] = 4, block.stripRect[3] = 5;
+    block.rowStep = 16;
+    block.columnStep = 3;
+    std::string error;
+    // The last byte read is at 3 * 16 + 4 * 3 + 2 = 62 from the start.
+    block.stripData = buffer + 256 - 63;
+    EXPECT_TRUE(host::CopyStrip(block, Whole(), &image, &error)) << error;
+    block.stripData = buffer + 256 - 62;
+    EXPECT_FALSE(host::CopyStrip(block, Whole(), &image, &error));
+    EXPECT_NE(error.find("outside its 256-byte buffer"), std::string::npos) << error;
+    // Backwards steps must not reach before the buffer's start.
+    block.rowStep = -16;
+    block.columnStep = -3;
+    block.stripData = buffer + 60;
+    EXPECT_TRUE(host::CopyStrip(block, Whole(), &image, &error)) << error;
+    block.stripData = buffer + 59;
+    EXPECT_FALSE(host::CopyStrip(block, Whole(), &image, &error));
+    EXPECT_FALSE(host::CopyStrip(block, host::StripSource{}, &image, &error)) << "no buffer";
 }
 
 struct BadStrip {
@@ -80,7 +102,7 @@ TEST_P(StripRefused, BeforeTouchingMemory) {
     block.rowStep = 1 << 20;
     block.columnStep = 3;
     std::string error;
-    EXPECT_FALSE(host::CopyStrip(block, &image, &error));
+    EXPECT_FALSE(host::CopyStrip(block, Whole(), &image, &error));
     EXPECT_NE(error.find(c.messagePart), std::string::npos) << error;
 }
 

@@ -179,10 +179,24 @@ TEST_F(Reader, TheAbortTestCancelsTheReadAndFinishes) {
 }
 
 TEST_F(Reader, AStripOutsideTheImageIsRefusedBeforeAnyCopy) {
+    // One strip of the whole image, described a row taller.
+    Settings().rows = 6;
+    Settings().rowsPerStrip = 6;
     Settings().badRect = true;
     const host::ReadOutcome out = host::ReadImage(module, request);
     EXPECT_EQ(out.result, RESULT_OK);
     EXPECT_NE(out.hostError.find("outside"), std::string::npos) << out.hostError;
+    EXPECT_EQ(Seen().selectors.back(), SEL_READ_FINISH);
+    ExpectEverythingReleased();
+}
+
+TEST_F(Reader, AStripInsideTheImageButPastItsBufferIsRefused) {
+    // The first strip's rectangle grows by a row the buffer does not hold.
+    Settings().rows = 12;
+    Settings().rowsPerStrip = 5;
+    Settings().badRect = true;
+    const host::ReadOutcome out = host::ReadImage(module, request);
+    EXPECT_NE(out.hostError.find("outside its"), std::string::npos) << out.hostError;
     EXPECT_EQ(Seen().selectors.back(), SEL_READ_FINISH);
     ExpectEverythingReleased();
 }
