@@ -8,34 +8,22 @@
 namespace pcd {
 namespace {
 
-// ---- colour tables ---------------------------------------------------------
-// 16.16 fixed point: entry = round(factor * value * 65536); the luma table
-// carries the +0.5 of the final rounding, so out = clip(sum >> 16).
-struct ColourTables {
-    int32_t y[256];
-    int32_t r2[256];  // 1.8215 (C2 - 137)
-    int32_t g1[256];  // -0.4302726 (C1 - 156)
-    int32_t g2[256];  // -0.9271435 (C2 - 137)
-    int32_t b1[256];  // 2.2179 (C1 - 156)
-    uint8_t gray[256];
-    ColourTables() {
-        for (int v = 0; v < 256; ++v) {
-            y[v] = static_cast<int32_t>(std::lround(1.3584 * v * 65536.0)) + 32768;
-            r2[v] = static_cast<int32_t>(std::lround(1.8215 * (v - kNeutralC2) * 65536.0));
-            g1[v] = static_cast<int32_t>(std::lround(-0.4302726 * (v - kNeutralC1) * 65536.0));
-            g2[v] = static_cast<int32_t>(std::lround(-0.9271435 * (v - kNeutralC2) * 65536.0));
-            b1[v] = static_cast<int32_t>(std::lround(2.2179 * (v - kNeutralC1) * 65536.0));
-        }
-        for (int v = 0; v < 256; ++v) gray[v] = Clip(y[v]);
-    }
-    static uint8_t Clip(int32_t v) {
-        return v <= 0 ? 0 : (v >= (255 << 16) ? 255 : static_cast<uint8_t>(v >> 16));
-    }
-};
+// ---- colour decoding ----------------------------------------------------------
+// 16.16 fixed point: factor = round(f * 65536) for 1.3584 (Y), 1.8215
+// (C2 to R), 0.4302726 and 0.9271435 (C1 and C2 to G), 2.2179 (C1 to B);
+// the +32768 of the luma term rounds the sum, which is then clipped.
+constexpr int32_t kFy = 89024;
+constexpr int32_t kFr = 119374;
+constexpr int32_t kFg1 = 28198;
+constexpr int32_t kFg2 = 60761;
+constexpr int32_t kFb = 145352;
 
-const ColourTables& Tables() {
-    static const ColourTables tables;
-    return tables;
+inline uint8_t Clip16(int32_t v) {
+    v >>= 16;
+    return static_cast<uint8_t>(v < 0 ? 0 : (v > 255 ? 255 : v));
+}
+inline int32_t Luma(int y) {
+    return kFy * y + 32768;
 }
 
 // ---- upsampling --------------------------------------------------------------
@@ -72,31 +60,69 @@ void AddResidual(uint8_t* dst, const int8_t* res, int n) {
 
 // Chroma of full-size row y, columns [x0, x1), from a half-size plane,
 // upsampled the same way as the levels.
+template <bool OddRow>
+void ChromaSpanRows(const uint8_t* r0, const uint8_t* r1, int wc, int x0, int x1, uint8_t* out) {
+    auto even = [&](int cx) -> uint8_t {
+        return OddRow ? static_cast<uint8_t>((r0[cx] + r1[cx] + 1) >> 1) : r0[cx];
+    };
+    auto odd = [&](int cx, int cx1) -> uint8_t {
+        return OddRow ? static_cast<uint8_t>((r0[cx] + r0[cx1] + r1[cx] + r1[cx1] + 2) >> 2)
+                      : static_cast<uint8_t>((r0[cx] + r0[cx1] + 1) >> 1);
+    };
+    int x = x0;
+    if ((x & 1) != 0 && x < x1) {
+        const int cx = x >> 1;
+        *out++ = odd(cx, cx + 1 < wc ? cx + 1 : cx);
+        ++x;
+    }
+    // Whole pairs with a right neighbour.
+    const int pairsEnd = (x1 & ~1) < 2 * (wc - 1) ? (x1 & ~1) : 2 * (wc - 1);
+    for (; x < pairsEnd; x += 2) {
+        const int cx = x >> 1;
+        out[0] = even(cx);
+        out[1] = odd(cx, cx + 1);
+        out += 2;
+    }
+    for (; x < x1; ++x) {
+        const int cx = x >> 1;
+        const int cx1 = cx + 1 < wc ? cx + 1 : cx;
+        *out++ = (x & 1) ? odd(cx, cx1) : even(cx);
+    }
+}
+
 void ChromaSpan(const Plane& c, int y, int x0, int x1, uint8_t* out) {
-    const int wc = c.width;
     const int cy = y >> 1;
     const uint8_t* r0 = c.Row(cy);
     const uint8_t* r1 = c.Row(cy + 1 < c.fullHeight ? cy + 1 : cy);
-    int x = x0;
-    if ((y & 1) == 0) {
-        for (; x < x1; ++x) {
-            const int cx = x >> 1;
-            if ((x & 1) == 0) {
-                *out++ = r0[cx];
-            } else {
-                const int cx1 = cx + 1 < wc ? cx + 1 : cx;
-                *out++ = static_cast<uint8_t>((r0[cx] + r0[cx1] + 1) >> 1);
-            }
+    if ((y & 1) == 0)
+        ChromaSpanRows<false>(r0, r1, c.width, x0, x1, out);
+    else
+        ChromaSpanRows<true>(r0, r1, c.width, x0, x1, out);
+}
+
+// One row of blue, green, red bytes. Planar first (loops the compiler
+// vectorises), then interleaved; built for AVX2 too where the processor
+// has it.
+__attribute__((target_clones("avx2", "default"))) void ConvertRowBgr(const uint8_t* y,
+                                                                     const uint8_t* cb,
+                                                                     const uint8_t* cr, int n,
+                                                                     uint8_t* out) {
+    constexpr int kChunk = 256;
+    uint8_t b[kChunk], g[kChunk], r[kChunk];
+    for (int x0 = 0; x0 < n; x0 += kChunk) {
+        const int m = n - x0 < kChunk ? n - x0 : kChunk;
+        for (int i = 0; i < m; ++i) {
+            const int32_t k = Luma(y[x0 + i]);
+            const int32_t u = cb[x0 + i] - kNeutralC1, v = cr[x0 + i] - kNeutralC2;
+            b[i] = Clip16(k + kFb * u);
+            g[i] = Clip16(k - kFg1 * u - kFg2 * v);
+            r[i] = Clip16(k + kFr * v);
         }
-    } else {
-        for (; x < x1; ++x) {
-            const int cx = x >> 1;
-            if ((x & 1) == 0) {
-                *out++ = static_cast<uint8_t>((r0[cx] + r1[cx] + 1) >> 1);
-            } else {
-                const int cx1 = cx + 1 < wc ? cx + 1 : cx;
-                *out++ = static_cast<uint8_t>((r0[cx] + r0[cx1] + r1[cx] + r1[cx1] + 2) >> 2);
-            }
+        uint8_t* o = out + static_cast<size_t>(x0) * 3;
+        for (int i = 0; i < m; ++i) {
+            o[3 * i] = b[i];
+            o[3 * i + 1] = g[i];
+            o[3 * i + 2] = r[i];
         }
     }
 }
@@ -106,7 +132,6 @@ bool Aborted(const ReadRequest& req) {
 }
 
 int16_t Deliver(const LevelPlanes& p, const ReadRequest& req) {
-    const ColourTables& t = Tables();
     const PcdRect& r = req.rect;
     const int cols = r.right - r.left;
     const int rows = r.bottom - r.top;
@@ -125,9 +150,9 @@ int16_t Deliver(const LevelPlanes& p, const ReadRequest& req) {
         const uint8_t* ly = p.y.Row(y) + r.left;
         if (colour == PCD_GRAY) {
             if (ps == 1) {
-                for (int i = 0; i < cols; ++i) d[i] = t.gray[ly[i]];
+                for (int i = 0; i < cols; ++i) d[i] = Clip16(Luma(ly[i]));
             } else {
-                for (int i = 0; i < cols; ++i) d[i * ps] = t.gray[ly[i]];
+                for (int i = 0; i < cols; ++i) d[i * ps] = Clip16(Luma(ly[i]));
             }
         } else {
             ChromaSpan(p.c1, y, r.left, r.right, cb);
@@ -140,20 +165,15 @@ int16_t Deliver(const LevelPlanes& p, const ReadRequest& req) {
                     o[2 * cs] = cr[i];
                 }
             } else if (ps == 3 && cs == 1) {
-                for (int i = 0; i < cols; ++i) {
-                    const int32_t k = t.y[ly[i]];
-                    d[0] = ColourTables::Clip(k + t.b1[cb[i]]);
-                    d[1] = ColourTables::Clip(k + t.g1[cb[i]] + t.g2[cr[i]]);
-                    d[2] = ColourTables::Clip(k + t.r2[cr[i]]);
-                    d += 3;
-                }
+                ConvertRowBgr(ly, cb, cr, cols, d);
             } else {
                 for (int i = 0; i < cols; ++i) {
-                    const int32_t k = t.y[ly[i]];
+                    const int32_t k = Luma(ly[i]);
+                    const int32_t u = cb[i] - kNeutralC1, v = cr[i] - kNeutralC2;
                     uint8_t* o = d + i * ps;
-                    o[0] = ColourTables::Clip(k + t.b1[cb[i]]);
-                    o[cs] = ColourTables::Clip(k + t.g1[cb[i]] + t.g2[cr[i]]);
-                    o[2 * cs] = ColourTables::Clip(k + t.r2[cr[i]]);
+                    o[0] = Clip16(k + kFb * u);
+                    o[cs] = Clip16(k - kFg1 * u - kFg2 * v);
+                    o[2 * cs] = Clip16(k + kFr * v);
                 }
             }
         }
@@ -178,15 +198,15 @@ int64_t UncodedBytes(int level) {
 }  // namespace
 
 uint8_t GrayOf(uint8_t y) {
-    return Tables().gray[y];
+    return Clip16(Luma(y));
 }
 
 void RgbOf(uint8_t y, uint8_t c1, uint8_t c2, uint8_t* r, uint8_t* g, uint8_t* b) {
-    const ColourTables& t = Tables();
-    const int32_t k = t.y[y];
-    *r = ColourTables::Clip(k + t.r2[c2]);
-    *g = ColourTables::Clip(k + t.g1[c1] + t.g2[c2]);
-    *b = ColourTables::Clip(k + t.b1[c1]);
+    const int32_t k = Luma(y);
+    const int32_t u = c1 - kNeutralC1, v = c2 - kNeutralC2;
+    *r = Clip16(k + kFr * v);
+    *g = Clip16(k - kFg1 * u - kFg2 * v);
+    *b = Clip16(k + kFb * u);
 }
 
 // ---- open ------------------------------------------------------------------

@@ -138,8 +138,8 @@ private:
     int64_t base4EndBit_ = -1;  // where the BASE*4 stream ended
 };
 
-// The colour decoding shared by the reader and the writer's model of it:
-// 16.16 fixed-point lookup tables of R = 1.3584 Y + 1.8215 (C2 - 137),
+// The colour decoding of the reader:
+// 16.16 fixed point, R = 1.3584 Y + 1.8215 (C2 - 137),
 // G = 1.3584 Y - 0.4302726 (C1 - 156) - 0.9271435 (C2 - 137),
 // B = 1.3584 Y + 2.2179 (C1 - 156); gray = 1.3584 Y; clipped to 0-255.
 uint8_t GrayOf(uint8_t y);

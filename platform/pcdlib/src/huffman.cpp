@@ -75,6 +75,22 @@ int16_t ParseHuffmanTable(const uint8_t* data, size_t avail, HuffmanTable* table
         if (length > table->maxLength)
             table->maxLength = length;
     }
+    for (uint32_t i = 0; i < (1u << kFastBits); ++i) {
+        const uint16_t e1 = table->fast[i];
+        const int len1 = (e1 >> 8) & 0x1F;
+        if ((e1 & 0x8000) != 0 || len1 == 0) {
+            table->pair[i] = 0;
+            continue;
+        }
+        const uint16_t e2 = table->fast[(i << len1) & ((1u << kFastBits) - 1)];
+        const int len2 = (e2 >> 8) & 0x1F;
+        if ((e2 & 0x8000) == 0 && len2 != 0 && len1 + len2 <= kFastBits) {
+            table->pair[i] = (e1 & 0xFFu) | ((e2 & 0xFFu) << 8) |
+                             (static_cast<uint32_t>(len1 + len2) << 16) | (2u << 24);
+        } else {
+            table->pair[i] = (e1 & 0xFFu) | (static_cast<uint32_t>(len1) << 16) | (1u << 24);
+        }
+    }
     table->entries = count;
     return kOk;
 }
@@ -148,43 +164,83 @@ bool BitReader::NextRow(int* plane, int* row) {
 
 int16_t BitReader::DecodeRow(const HuffmanTable& table, int8_t* out, int count) {
     const uint16_t* fast = table.fast;
+    const uint32_t* pair = table.pair;
     const uint16_t* slow = table.slow.data();
-    int8_t sink[3];
-    int i = 0;
-    auto one = [&](int8_t* dst) -> bool {
-        uint32_t e = fast[bits_ >> (64 - kFastBits)];
-        if (e & 0x8000)
-            e = slow[(e & 0x7FFF) * 16 + ((bits_ >> (64 - kMaxCodeBits)) & 0xF)];
-        const int length = (e >> 8) & 0x1F;
-        if (length == 0)
-            return false;
-        *dst = static_cast<int8_t>(e & 0xFF);
-        Skip(length);
-        return true;
-    };
-    bool ok = true;
-    if (out != nullptr) {
-        for (; ok && i + 3 <= count; i += 3) {
-            Refill();
-            ok = one(out + i) && one(out + i + 1) && one(out + i + 2);
+    // The window lives in locals: stores through `out` (bytes) could
+    // otherwise alias the members and force reloads after every code.
+    uint64_t bits = bits_;
+    int nbits = nbits_;
+    uint32_t bad = 0;
+    auto refill = [&] {
+        if (nbits > 56)
+            return;
+        if (avail_ >= 8) {
+            uint64_t v;
+            std::memcpy(&v, buf_.data() + (bufLen_ - avail_), 8);
+            v = __builtin_bswap64(v);
+            bits |= v >> nbits;
+            const int bytes = (63 - nbits) >> 3;
+            avail_ -= bytes;
+            nbits += bytes * 8;
+            return;
         }
-        for (; ok && i < count; ++i) {
-            Refill();
-            ok = one(out + i);
+        bits_ = bits;
+        nbits_ = nbits;
+        SlowRefill();
+        bits = bits_;
+        nbits = nbits_;
+    };
+    // An unknown pattern (length 0) consumes nothing and is reported at
+    // the end; the loop stays bounded by `count`.
+    auto one = [&]() -> int8_t {
+        uint32_t e = fast[bits >> (64 - kFastBits)];
+        if (__builtin_expect((e & 0x8000) != 0, 0))
+            e = slow[(e & 0x7FFF) * 16 + ((bits >> (64 - kMaxCodeBits)) & 0xF)];
+        const int length = (e >> 8) & 0x1F;
+        bad |= length == 0;
+        bits <<= length;
+        nbits -= length;
+        return static_cast<int8_t>(e & 0xFF);
+    };
+    // One or two codes from the pair table, else one the long way; at
+    // most 16 bits.
+    int i = 0;
+    auto step = [&] {
+        const uint32_t e = pair[bits >> (64 - kFastBits)];
+        if (__builtin_expect((e >> 24) != 0, 1)) {
+            out[i] = static_cast<int8_t>(e & 0xFF);
+            out[i + 1] = static_cast<int8_t>((e >> 8) & 0xFF);
+            i += static_cast<int>(e >> 24);
+            const int length = (e >> 16) & 0xFF;
+            bits <<= length;
+            nbits -= length;
+        } else {
+            out[i++] = one();
+        }
+    };
+    if (out != nullptr) {
+        // Three steps give at most six codes and take at most 48 bits.
+        while (count - i >= 6) {
+            refill();
+            step();
+            step();
+            step();
+        }
+        for (; i < count; ++i) {
+            refill();
+            out[i] = one();
         }
     } else {
-        for (; ok && i + 3 <= count; i += 3) {
-            Refill();
-            ok = one(sink) && one(sink + 1) && one(sink + 2);
-        }
-        for (; ok && i < count; ++i) {
-            Refill();
-            ok = one(sink);
+        for (; i < count; ++i) {
+            refill();
+            one();
         }
     }
+    bits_ = bits;
+    nbits_ = nbits;
     if (Overrun())
         return kErrTruncated;
-    return ok ? kOk : kErrCorrupt;
+    return bad ? kErrCorrupt : kOk;
 }
 
 }  // namespace pcd

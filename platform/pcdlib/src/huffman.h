@@ -33,6 +33,10 @@ constexpr int kFastBits = 12;
 // table.
 struct HuffmanTable {
     uint16_t fast[1 << kFastBits];
+    // Two codes at a time: for the next kFastBits bits, bits 0-7 and 8-15
+    // the residuals, 16-23 the bits they take, 24-31 how many (1 or 2; 0:
+    // use `fast`).
+    uint32_t pair[1 << kFastBits];
     Buffer<uint16_t> slow;  // 16 entries per long prefix
     int entries = 0;
     int maxLength = 0;

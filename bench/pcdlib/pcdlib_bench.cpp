@@ -1,0 +1,111 @@
+// A full BASE*16 read in gray, raw YCC and RGB, one core; and the read a
+// module makes, in strips of 64 KiB under a small memory limit.
+//
+// The file is made by the writer from a synthetic photograph-like image
+// (gradients, waves, fine texture), or taken from PCD_BENCH_FILE.
+// Counters: MP/s (megapixels delivered per second), peak_ratio (the most the
+// library held during one read divided by the bytes of the delivered image).
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <vector>
+
+#include "internal.h"
+#include "tests/pcdlib/fixtures.h"
+
+namespace {
+
+const std::vector<uint8_t>& File() {
+    static const std::vector<uint8_t> file = [] {
+        if (const char* path = std::getenv("PCD_BENCH_FILE")) {
+            std::ifstream in(path, std::ios::binary);
+            return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)),
+                                        std::istreambuf_iterator<char>());
+        }
+        return pcdtest::Fixture().file;
+    }();
+    return file;
+}
+
+void ReadBase16(benchmark::State& state) {
+    const int16_t colour = static_cast<int16_t>(state.range(0));
+    const int components = colour == PCD_GRAY ? 1 : 3;
+    const size_t bytes = 3072u * 2048u * components;
+    std::vector<uint8_t> out(bytes);
+    const std::vector<uint8_t>& file = File();
+    PcdSetMemoryLimit(INT32_MAX);
+    double peakRatio = 0;
+    for (auto _ : state) {
+        const int64_t base = pcd::BytesInUse();
+        pcd::ResetPeak();
+        PcdImage im = 0;
+        if (pcd::OpenMemoryImage(file.data(), file.size(), &im) != 0 ||
+            PcdSetResolution(im, PCD_RES_16BASE) != 0 || PcdSetColorMode(im, colour) != 0) {
+            state.SkipWithError("cannot open the file at BASE*16");
+            break;
+        }
+        PcdRect r{0, 0, 3072, 2048};
+        const int32_t rowBytes = 3072 * components;
+        if (PcdReadRect(im, &r, out.data() + (bytes - rowBytes), -rowBytes) != 0) {
+            state.SkipWithError("read failed");
+            break;
+        }
+        PcdClose(im);
+        peakRatio = static_cast<double>(pcd::PeakBytes() - base) / static_cast<double>(bytes);
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.counters["MP/s"] =
+        benchmark::Counter(3072.0 * 2048.0 / 1e6, benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["peak_ratio"] = peakRatio;
+}
+BENCHMARK(ReadBase16)
+    ->Arg(PCD_GRAY)
+    ->Arg(PCD_YCC)
+    ->Arg(PCD_RGB)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+// As the module reads: RGB strips of at most 64 KiB, top to bottom, under
+// the limit it sets for a host memory figure of 8 MiB.
+void ReadBase16InStrips(benchmark::State& state) {
+    const int32_t rowBytes = 3072 * 3;
+    const int stripRows = 65536 / rowBytes;
+    std::vector<uint8_t> strip(static_cast<size_t>(rowBytes) * stripRows);
+    const std::vector<uint8_t>& file = File();
+    double peakRatio = 0;
+    for (auto _ : state) {
+        PcdSetMemoryLimit(static_cast<int32_t>(state.range(0)));
+        const int64_t base = pcd::BytesInUse();
+        pcd::ResetPeak();
+        PcdImage im = 0;
+        if (pcd::OpenMemoryImage(file.data(), file.size(), &im) != 0 ||
+            PcdSetResolution(im, PCD_RES_16BASE) != 0 || PcdSetColorMode(im, PCD_RGB) != 0) {
+            state.SkipWithError("cannot open the file at BASE*16");
+            break;
+        }
+        for (int top = 0; top < 2048; top += stripRows) {
+            const int bottom = top + stripRows < 2048 ? top + stripRows : 2048;
+            PcdRect r{0, static_cast<int16_t>(top), 3072, static_cast<int16_t>(bottom)};
+            PcdReadRect(im, &r, strip.data() + static_cast<size_t>(bottom - top - 1) * rowBytes,
+                        -rowBytes);
+        }
+        PcdClose(im);
+        peakRatio = static_cast<double>(pcd::PeakBytes() - base) / (3072.0 * 2048.0 * 3.0);
+        benchmark::DoNotOptimize(strip.data());
+    }
+    PcdSetMemoryLimit(INT32_MAX);
+    state.counters["MP/s"] =
+        benchmark::Counter(3072.0 * 2048.0 / 1e6, benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["peak_ratio"] = peakRatio;
+}
+BENCHMARK(ReadBase16InStrips)
+    ->Arg(8 * 1024 * 1024 / 3)
+    ->Arg(INT32_MAX)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+}  // namespace
+
+BENCHMARK_MAIN();
