@@ -471,6 +471,8 @@ TEST_P(EveryModeAndResolution, MatchesTheWritersImage) {
     // conversion and the module's Lab to whole units of a* and b*.
     EXPECT_LE(sum / counted, 1.0);
     EXPECT_LE(worst, 3.0);
+    std::printf("colour difference to the converted RGB: mean %.3f, largest %.3f (%d pixels)\n",
+                sum / counted, worst, counted);
 }
 
 INSTANTIATE_TEST_SUITE_P(All, EveryModeAndResolution, ::testing::ValuesIn([] {
