@@ -18,7 +18,9 @@
  *   with two paths, from the platform's GetWinFlags (WF_CPU286 selects the
  *   narrow path, anything else the wide path), and never asked again. On this
  *   platform the environment setting WIN16_CPU=286, read by GetWinFlags,
- *   makes it report an 80286 and so forces the narrow path.
+ *   makes it report an 80286 and so forces the narrow path. The library's
+ *   own tests and benchmarks set the class directly (SetCpuClass in
+ *   fixmath_internal.h).
  * - FIXRATIO(-32768, -1), whose quotient +32768.0 no Fixed holds, returns
  *   0x7FFFFFFF on both paths, saturating by the sign of the true quotient as
  *   FIXDIV does.
