@@ -413,8 +413,15 @@ int ConvertInWorkers(const OpenSettings& settings, size_t first,
     int status = kExitOk;
     size_t reported = 0;
     int32_t record[2];
+    bool forwarded = false;
     for (;;) {
         const ssize_t n = read(results[0], record, sizeof record);
+        // Ctrl-C reaches the whole process group on a terminal; a SIGINT
+        // sent to this process alone is passed on to the workers.
+        if (interrupted && !forwarded) {
+            for (pid_t pid : children) kill(pid, SIGINT);
+            forwarded = true;
+        }
         if (n < 0 && errno == EINTR)
             continue;
         if (n != sizeof record)

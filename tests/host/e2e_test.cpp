@@ -79,6 +79,7 @@ private:
 pid_t Start(const Scratch& s, const std::vector<std::string>& args) {
     const pid_t pid = fork();
     if (pid == 0) {
+        setpgid(0, 0);  // a process group of its own, as a job on a terminal
         const int in = open("/dev/null", O_RDONLY);
         const int out = open((s.dir() + "/stdout").c_str(), O_CREAT | O_TRUNC | O_WRONLY, 0600);
         const int err = open((s.dir() + "/stderr").c_str(), O_CREAT | O_TRUNC | O_WRONLY, 0600);
@@ -773,6 +774,31 @@ TEST(Interrupt, CtrlCInALargeReadLeavesNoOutputAndExits130) {
     EXPECT_TRUE(s.OutputEntries().empty()) << "neither the image nor a temporary file";
 }
 
+TEST(Interrupt, CtrlCStopsEveryWorkerOfAParallelRun) {
+    Scratch s;
+    for (const bool wholeGroup : {true, false}) {
+        std::vector<std::string> args = {"open"};
+        for (int i = 0; i < 3; ++i)
+            for (int rotation = 0; rotation < 4; ++rotation)
+                args.push_back(Fixture("rot" + std::to_string(rotation) + ".pcd"));
+        for (const char* a : {"--mode", "lab", "--resolution", "5", "-j", "3", "-d"})
+            args.push_back(a);
+        args.push_back(s.dir() + "/out");
+        const pid_t pid = Start(s, args);
+        std::this_thread::sleep_for(std::chrono::milliseconds(150));
+        // Ctrl-C on a terminal signals the whole job; a plain kill only qvhost.
+        kill(wholeGroup ? -pid : pid, SIGINT);
+        const Outcome r = Finish(s, pid);
+        EXPECT_EQ(r.status, 130) << r.err;
+        for (const std::string& e : s.OutputEntries())
+            EXPECT_EQ(e.find(".qvhost-"), std::string::npos) << "temporary file left: " << e;
+        // Wait for the workers to be gone before looking again.
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        EXPECT_LT(s.OutputEntries().size(), 12u) << "the run stopped early";
+        std::system(("rm -f '" + s.dir() + "'/out/*").c_str());
+    }
+}
+
 TEST(SeveralFiles, EachIsReportedAndTheWorstStatusWins) {
     Scratch s;
     const std::string bad = s.dir() + "/bad.pcd";
@@ -895,6 +921,37 @@ TEST(Dialog, AskShowsItEvenWithRememberedOptions) {
     EXPECT_EQ(ReadTiff(s.out("l.tif")).photometric, PHOTOMETRIC_CIELAB);
     EXPECT_NE(ReadAll(s.config() + "/qvhost/read-options").find("colorChoice 1"),
               std::string::npos);
+}
+
+TEST(Dialog, WithSeveralFilesAndWorkersItIsAskedOnceAndTheChoiceAppliesToAll) {
+    if (!HaveTmux())
+        GTEST_SKIP() << "tmux is not installed";
+    Scratch s;
+    TerminalSession t(s, "open '" + Fixture("rot0.pcd") + "' '" + Fixture("rot1.pcd") + "' '" +
+                             Fixture("rot2.pcd") + "' -j 2 --format pnm -d '" + s.dir() + "/out'");
+    ASSERT_TRUE(t.WaitFor("PhotoCD Options")) << t.Screen();
+    t.Keys("g");
+    ASSERT_TRUE(t.WaitFor("(*) Grayscale")) << t.Screen();
+    t.Keys("Tab Up");
+    ASSERT_TRUE(t.WaitFor("(*) BASE/4")) << t.Screen();
+    t.Keys("Enter");
+    ASSERT_EQ(t.Status(), 0) << t.Screen();
+    for (const char* name : {"rot0.pgm", "rot1.pgm", "rot2.pgm"}) {
+        const Picture p = ReadPnm(s.out(name));
+        EXPECT_EQ(p.planes, 1) << name;
+        EXPECT_EQ(p.columns * p.rows, 384 * 256) << name;
+    }
+    EXPECT_EQ(t.Screen().find("PhotoCD Options"), std::string::npos) << "asked only once";
+}
+
+TEST(Dialog, TheAboutBoxOnATerminalClosesWithEnter) {
+    if (!HaveTmux())
+        GTEST_SKIP() << "tmux is not installed";
+    Scratch s;
+    TerminalSession t(s, "about");
+    ASSERT_TRUE(t.WaitFor("Photo CD Toolbox ver.")) << t.Screen();
+    t.Keys("Enter");
+    EXPECT_EQ(t.Status(), 0) << t.Screen();
 }
 
 TEST(Dialog, EscapeOrCtrlCCancelsWithStatus130AndNoOutput) {
