@@ -53,6 +53,7 @@ FIXMATH_WORD_OP FourWords BytesMovedUp(const uint16_t* v) {
 
 FIXMATH_WORD_OP FourWords WordsMovedDown(const uint16_t* v, int words) {
     FourWords r = {{0, 0, 0, 0}};
+#pragma GCC unroll 8
     for (int i = 0; i + words < 4; ++i) r.w[i] = v[i + words];
     return r;
 }
@@ -66,6 +67,7 @@ FIXMATH_WORD_OP FourWords BytesMovedDown(const uint16_t* v) {
 
 // v = moved where mask is 0xFFFF, v unchanged where it is 0.
 FIXMATH_WORD_OP void SelectWords(uint16_t* v, const FourWords& moved, uint16_t mask) {
+#pragma GCC unroll 8
     for (int i = 0; i < 4; ++i) {
         v[i] = static_cast<uint16_t>((moved.w[i] & mask) | (v[i] & ~mask));
     }
@@ -258,6 +260,7 @@ Comp Num2CompNarrow(Extended x) {
         // Negate when the sign is set: XOR with the sign word, add one across.
         const uint16_t sign = static_cast<uint16_t>(0u - (w3 >> 15));
         uint16_t borrow = 0;
+#pragma GCC unroll 8
         for (int i = 0; i < 4; ++i)
             m[i] = SubBorrow(static_cast<uint16_t>(m[i] ^ sign), sign, borrow);
     }

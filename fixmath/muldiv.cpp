@@ -81,6 +81,7 @@ WordPair LongDivide(const uint16_t* dividend, WordPair d) {
                            static_cast<uint16_t>((d.hi << shift) | (d.lo >> back))};
     uint16_t u[5];
     u[4] = static_cast<uint16_t>(dividend[3] >> back);
+#pragma GCC unroll 8
     for (int i = 3; i > 0; --i) {
         u[i] = static_cast<uint16_t>((dividend[i] << shift) | (dividend[i - 1] >> back));
     }
@@ -183,6 +184,7 @@ void LongMulNarrow(int32_t a, int32_t b, Comp* result) {
     uint16_t w[4] = {s.ll.lo, s.w1, s.w2, static_cast<uint16_t>(s.hh.hi + s.carry2)};
     // Negate the four words when the signs differ: XOR, then add one across.
     uint16_t borrow = 0;
+#pragma GCC unroll 8
     for (int i = 0; i < 4; ++i) {
         w[i] = SubBorrow(static_cast<uint16_t>(w[i] ^ signsDiffer), signsDiffer, borrow);
     }

@@ -30,6 +30,7 @@ Frac AddFrac(Frac a, Frac b) {
 // Horner's scheme in the square of the variable: acc = acc * square + next.
 Frac Polynomial(const Frac* coefficients, int count, Frac square) {
     Frac acc = coefficients[0];
+#pragma GCC unroll 8
     for (int i = 1; i < count; ++i) acc = AddFrac(FracMul(acc, square), coefficients[i]);
     return acc;
 }

@@ -151,6 +151,7 @@ FIXMATH_WORD_OP uint16_t LeadingZeros16(uint16_t w) {
  * falls out at the top. */
 FIXMATH_WORD_OP uint16_t ShiftWordsLeft1(uint16_t* words, int n) {
     uint16_t in = 0;
+#pragma GCC unroll 8
     for (int i = 0; i < n; ++i) {
         const uint16_t out = static_cast<uint16_t>(words[i] >> 15);
         words[i] = static_cast<uint16_t>((words[i] << 1) | in);
@@ -162,6 +163,7 @@ FIXMATH_WORD_OP uint16_t ShiftWordsLeft1(uint16_t* words, int n) {
 /* SHR hi, 1; RCR lo, 1 across n words (lowest first), zero in at the top. */
 FIXMATH_WORD_OP void ShiftWordsRight1(uint16_t* words, int n) {
     uint16_t in = 0;
+#pragma GCC unroll 8
     for (int i = n - 1; i >= 0; --i) {
         const uint16_t out = static_cast<uint16_t>(words[i] & 1);
         words[i] = static_cast<uint16_t>((words[i] >> 1) | (in << 15));
