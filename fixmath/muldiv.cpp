@@ -88,6 +88,7 @@ WordPair LongDivide(const uint16_t* dividend, WordPair d) {
     u[0] = static_cast<uint16_t>(dividend[0] << shift);
     // u[4] is 0 now: the high part of the dividend is below the divisor.
     uint16_t q[2];
+#pragma GCC unroll 2
     for (int j = 1; j >= 0; --j) {
         uint16_t qhat, rhat;
         bool rhatOverflow = false;
