@@ -42,9 +42,6 @@ struct Quad {
     uint16_t w[4];
 };
 
-/* floor(sqrt(v)) for every v below 2^62, on the path CpuClass selects. */
-uint32_t SQRT64(Quad v);
-
 /* ---- The two paths of each routine ---------------------------------------
  * Scale s: 0 for long, 16 for Fixed, 30 for Frac. */
 Extended ToExtendedWide(int32_t x, int16_t scale);
@@ -85,6 +82,11 @@ inline Frac FracMul(Frac a, Frac b) {
 
 uint32_t Sqrt64Wide(Quad v);
 uint32_t Sqrt64Narrow(Quad v);
+
+/* floor(sqrt(v)) for every v below 2^62, on the path CpuClass selects. */
+inline uint32_t SQRT64(Quad v) {
+    return UseWidePath() ? Sqrt64Wide(v) : Sqrt64Narrow(v);
+}
 int32_t LongHypotWide(int32_t a, int32_t b);
 int32_t LongHypotNarrow(int32_t a, int32_t b);
 

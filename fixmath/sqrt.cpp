@@ -233,7 +233,7 @@ int32_t LongHypotWide(int32_t a, int32_t b) {
         return kHypotenuseTooLong;
     Quad q;
     memcpy(q.w, &sum, sizeof q.w);
-    return static_cast<int32_t>(SQRT64(q));
+    return static_cast<int32_t>(Sqrt64Wide(q));  // SQRT64 on this path
 }
 
 int32_t LongHypotNarrow(int32_t a, int32_t b) {
@@ -252,15 +252,11 @@ int32_t LongHypotNarrow(int32_t a, int32_t b) {
     }
     if ((sum[3] & 0xC000) != 0)
         return kHypotenuseTooLong;
-    Quad q = {{sum[0], sum[1], sum[2], sum[3]}};
-    return static_cast<int32_t>(SQRT64(q));
+    const Quad q = {{sum[0], sum[1], sum[2], sum[3]}};
+    return static_cast<int32_t>(Sqrt64Narrow(q));  // SQRT64 on this path
 }
 
 // ---- Exports -------------------------------------------------------------------
-
-uint32_t SQRT64(Quad v) {
-    return UseWidePath() ? Sqrt64Wide(v) : Sqrt64Narrow(v);
-}
 
 extern "C" {
 
