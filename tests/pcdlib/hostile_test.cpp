@@ -162,4 +162,17 @@ TEST(PcdlibHostile, HeaderNamingAWrongBase16SectorIsNotFollowedBlindly) {
     EXPECT_EQ(o.read[5][PCD_YCC].pixels, Reference().read[5][PCD_YCC].pixels);
 }
 
+TEST(PcdlibHostile, FillerInAHugeFileIsBounded) {
+    // The BASE*4 stream replaced by 48 MB of zeros and then ones: the
+    // search for row syncs gives up after the longest stream a level can
+    // have instead of scanning the whole file.
+    std::vector<uint8_t> f(Small().file.begin(), Small().file.begin() + 389 * kSector);
+    f.resize(f.size() + 32 * 1024 * 1024, 0x00);
+    f.resize(f.size() + 16 * 1024 * 1024, 0xFF);
+    Outcome o = ReadEverything(f, false);
+    ASSERT_EQ(o.open, 0);
+    EXPECT_EQ(o.mask, 0x1Eu);
+    EXPECT_EQ(o.read[4][PCD_YCC].status, PCD_ERR_CORRUPT);
+}
+
 }  // namespace

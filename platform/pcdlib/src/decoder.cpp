@@ -266,8 +266,11 @@ int16_t Image::FindBase16(int64_t fromSector) {
     Buffer<uint8_t> buf;
     if (!buf.Reset(static_cast<size_t>(kChunk * kSector)))
         return kErrMemory;
-    for (int64_t s = fromSector; s + kBase16DataRel < sectors + 1; s += kChunk) {
-        int64_t count = sectors - s < kChunk ? sectors - s : kChunk;
+    // The BASE*4 data is at most about 3.2 MB (1024 rows of 1536 codes of
+    // 16 bits): the attribute sector lies within 4 MB after it.
+    const int64_t lastSector = fromSector + 2048 < sectors ? fromSector + 2048 : sectors;
+    for (int64_t s = fromSector; s < lastSector; s += kChunk) {
+        int64_t count = lastSector - s < kChunk ? lastSector - s : kChunk;
         if (count <= 0 ||
             !source_->Read(s * kSector, buf.data(), static_cast<size_t>(count * kSector)))
             return kOk;
@@ -406,12 +409,20 @@ int16_t WalkStream(const Source* source, int64_t startByte, int level, bool chro
     std::memset(seen->data(), 0, seen->bytes());
     if (!br->Init(source, startByte * 8))
         return kErrMemory;
+    // No real stream is longer than its rows coded with 16-bit codes; more
+    // than that (filler in a huge file) is corrupt.
+    const int64_t maxBits =
+        static_cast<int64_t>(h) * (40 + 16 * kLevelWidth[level]) * (coded16 ? 2 : 1) +
+        8 * 1024 * 1024 * 8;
+    const int64_t limitBit = startByte * 8 + maxBits;
     bool sourceEnded = false;
     int counted = 0;
     for (;;) {
         int plane = 0;
         int row = 0;
-        if (!br->NextRow(&plane, &row)) {
+        if (!br->NextRow(&plane, &row, limitBit)) {
+            if (br->BitPosition() + 40 <= source->size() * 8)
+                return kErrCorrupt;  // stopped by the bound, not by the file
             sourceEnded = true;
             break;
         }

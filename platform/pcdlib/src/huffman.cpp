@@ -144,8 +144,9 @@ void BitReader::SlowRefill() {
     }
 }
 
-bool BitReader::NextRow(int* plane, int* row) {
-    const int64_t endBit = source_->size() * 8;
+bool BitReader::NextRow(int* plane, int* row, int64_t limitBit) {
+    const int64_t fileBits = source_->size() * 8;
+    const int64_t endBit = limitBit < fileBits ? limitBit : fileBits;
     for (;;) {
         Refill();
         if (BitPosition() + 40 > endBit)
@@ -157,6 +158,12 @@ bool BitReader::NextRow(int* plane, int* row) {
             *plane = static_cast<int>(header >> 14);
             *row = static_cast<int>((header >> 1) & 0x1FFF);
             return true;
+        }
+        if (ones == 0) {
+            // A run of zeros: no sync starts inside it.
+            const int zeros = std::countl_zero(bits_);
+            Skip(zeros < 56 ? zeros : 56);
+            continue;
         }
         Skip(ones > 23 ? ones - 23 : ones + 1);
     }

@@ -88,8 +88,9 @@ public:
     }
 
     // Finds the next sync pattern and consumes it and the 16 bits after
-    // it; false when the source ends first.
-    bool NextRow(int* plane, int* row);
+    // it; false when the source ends first, or the search passes
+    // `limitBit` (absolute; a bound on filler in a huge file).
+    bool NextRow(int* plane, int* row, int64_t limitBit = INT64_MAX);
 
     // Decodes `count` codes into `out` (null: decode and drop). kErrCorrupt
     // at a bit pattern that is no code; kErrTruncated when the codes run
