@@ -22,32 +22,38 @@ win16::HandleTable<GlobalBlock>& Blocks() {
 
 extern "C" HGLOBAL GlobalAlloc(UINT flags, DWORD bytes) {
     // Windows 3.x segments hold at most 16 MB in one allocation.
-    if (bytes > 0x00FF0000u) return 0;
+    if (bytes > 0x00FF0000u)
+        return 0;
     void* memory = (flags & GMEM_ZEROINIT) ? std::calloc(1, bytes ? bytes : 1)
                                            : std::malloc(bytes ? bytes : 1);
-    if (memory == nullptr) return 0;
+    if (memory == nullptr)
+        return 0;
     HGLOBAL handle = Blocks().Add(GlobalBlock{memory, bytes, 0});
-    if (handle == 0) std::free(memory);
+    if (handle == 0)
+        std::free(memory);
     return handle;
 }
 
 extern "C" void* GlobalLock(HGLOBAL handle) {
     GlobalBlock* block = Blocks().Find(handle);
-    if (block == nullptr) return nullptr;
+    if (block == nullptr)
+        return nullptr;
     ++block->lockCount;
     return block->memory;
 }
 
 extern "C" BOOL GlobalUnlock(HGLOBAL handle) {
     GlobalBlock* block = Blocks().Find(handle);
-    if (block == nullptr || block->lockCount == 0) return FALSE;
+    if (block == nullptr || block->lockCount == 0)
+        return FALSE;
     --block->lockCount;
     return block->lockCount != 0;  // TRUE while still locked, as on Windows
 }
 
 extern "C" HGLOBAL GlobalFree(HGLOBAL handle) {
     GlobalBlock* block = Blocks().Find(handle);
-    if (block == nullptr) return handle;
+    if (block == nullptr)
+        return handle;
     std::free(block->memory);
     Blocks().Remove(handle);
     return 0;

@@ -8,8 +8,8 @@
 #include <elf.h>
 #include <link.h>
 
-#include <cstdio>
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -42,14 +42,16 @@ win16::HandleTable<Module>& Modules() {
 constexpr HINSTANCE kInstanceBase = 0x1000;
 
 Module* FindModule(HINSTANCE instance) {
-    if (instance < kInstanceBase) return nullptr;
+    if (instance < kInstanceBase)
+        return nullptr;
     return Modules().Find(static_cast<uint16_t>(instance - kInstanceBase));
 }
 
 template <typename Ehdr, typename Shdr>
 bool FindSectionAddress(const std::vector<unsigned char>& file, const char* wanted,
                         uintptr_t* address) {
-    if (file.size() < sizeof(Ehdr)) return false;
+    if (file.size() < sizeof(Ehdr))
+        return false;
     Ehdr header;
     std::memcpy(&header, file.data(), sizeof header);
     const uint64_t tableEnd =
@@ -61,12 +63,14 @@ bool FindSectionAddress(const std::vector<unsigned char>& file, const char* want
     std::vector<Shdr> sections(header.e_shnum);
     std::memcpy(sections.data(), file.data() + header.e_shoff, tableEnd - header.e_shoff);
     const Shdr& names = sections[header.e_shstrndx];
-    if (static_cast<uint64_t>(names.sh_offset) + names.sh_size > file.size()) return false;
+    if (static_cast<uint64_t>(names.sh_offset) + names.sh_size > file.size())
+        return false;
     const size_t wantedLength = std::strlen(wanted);
     for (const Shdr& section : sections) {
-        if (section.sh_name + wantedLength + 1 > names.sh_size) continue;
-        const char* name = reinterpret_cast<const char*>(file.data() + names.sh_offset +
-                                                         section.sh_name);
+        if (section.sh_name + wantedLength + 1 > names.sh_size)
+            continue;
+        const char* name =
+            reinterpret_cast<const char*>(file.data() + names.sh_offset + section.sh_name);
         if (std::memcmp(name, wanted, wantedLength + 1) == 0 && (section.sh_flags & SHF_ALLOC)) {
             *address = static_cast<uintptr_t>(section.sh_addr);
             return true;
@@ -78,28 +82,34 @@ bool FindSectionAddress(const std::vector<unsigned char>& file, const char* want
 // The module table of a mapped shared object, or null.
 const Win16ModuleTable* FindModuleTable(void* dlHandle) {
     link_map* map = nullptr;
-    if (dlinfo(dlHandle, RTLD_DI_LINKMAP, &map) != 0 || map == nullptr) return nullptr;
+    if (dlinfo(dlHandle, RTLD_DI_LINKMAP, &map) != 0 || map == nullptr)
+        return nullptr;
     std::FILE* f = std::fopen(map->l_name, "rb");
-    if (f == nullptr) return nullptr;
+    if (f == nullptr)
+        return nullptr;
     std::vector<unsigned char> file;
     unsigned char chunk[65536];
     size_t n;
-    while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0) file.insert(file.end(), chunk, chunk + n);
+    while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0)
+        file.insert(file.end(), chunk, chunk + n);
     std::fclose(f);
-    if (file.size() < EI_NIDENT || std::memcmp(file.data(), ELFMAG, SELFMAG) != 0) return nullptr;
+    if (file.size() < EI_NIDENT || std::memcmp(file.data(), ELFMAG, SELFMAG) != 0)
+        return nullptr;
     uintptr_t address = 0;
     const bool found =
         file[EI_CLASS] == ELFCLASS64
             ? FindSectionAddress<Elf64_Ehdr, Elf64_Shdr>(file, WIN16_MODULE_SECTION, &address)
             : FindSectionAddress<Elf32_Ehdr, Elf32_Shdr>(file, WIN16_MODULE_SECTION, &address);
-    if (!found) return nullptr;
+    if (!found)
+        return nullptr;
     auto* table = reinterpret_cast<const Win16ModuleTable*>(map->l_addr + address);
     return table->magic == WIN16_MODULE_MAGIC ? table : nullptr;
 }
 
 HINSTANCE AddModule(Module module) {
     const uint16_t handle = Modules().Add(std::move(module));
-    if (handle == 0) return 0;
+    if (handle == 0)
+        return 0;
     return static_cast<HINSTANCE>(handle + kInstanceBase);
 }
 
@@ -117,7 +127,8 @@ HINSTANCE StartModule(HINSTANCE instance, const Win16ModuleTable* table) {
 
 FARPROC FindExport(const Win16ModuleTable* table, WORD ordinal) {
     for (WORD i = 0; i < table->exportCount; ++i) {
-        if (table->exports[i].ordinal == ordinal) return table->exports[i].proc;
+        if (table->exports[i].ordinal == ordinal)
+            return table->exports[i].proc;
     }
     return nullptr;
 }
@@ -125,9 +136,11 @@ FARPROC FindExport(const Win16ModuleTable* table, WORD ordinal) {
 }  // namespace
 
 extern "C" HINSTANCE Win16AttachModule(const Win16ModuleTable* table) {
-    if (table == nullptr || table->magic != WIN16_MODULE_MAGIC) return kErrorNotAModule;
+    if (table == nullptr || table->magic != WIN16_MODULE_MAGIC)
+        return kErrorNotAModule;
     const HINSTANCE instance = AddModule(Module{table, nullptr, table->moduleName, 1});
-    if (instance == 0) return kErrorOutOfMemory;
+    if (instance == 0)
+        return kErrorOutOfMemory;
     return StartModule(instance, table);
 }
 
@@ -137,17 +150,18 @@ extern "C" const Win16ModuleTable* Win16ModuleOf(HINSTANCE instance) {
 }
 
 extern "C" HINSTANCE LoadLibrary(LPCSTR fileName) {
-    if (fileName == nullptr) return kErrorFileNotFound;
+    if (fileName == nullptr)
+        return kErrorFileNotFound;
     void* dlHandle = dlopen(fileName, RTLD_NOW | RTLD_LOCAL);
-    if (dlHandle == nullptr) return kErrorFileNotFound;
+    if (dlHandle == nullptr)
+        return kErrorFileNotFound;
     const Win16ModuleTable* table = FindModuleTable(dlHandle);
     if (table == nullptr) {
         dlclose(dlHandle);
         return kErrorNotAModule;
     }
     // A module already loaded gains a reference; its start-up ran once.
-    const uint16_t loaded =
-        Modules().FindIf([table](const Module& m) { return m.table == table; });
+    const uint16_t loaded = Modules().FindIf([table](const Module& m) { return m.table == table; });
     if (loaded != 0) {
         ++Modules().Find(loaded)->references;
         dlclose(dlHandle);
@@ -159,23 +173,28 @@ extern "C" HINSTANCE LoadLibrary(LPCSTR fileName) {
         return kErrorOutOfMemory;
     }
     const HINSTANCE started = StartModule(instance, table);
-    if (started != instance) dlclose(dlHandle);
+    if (started != instance)
+        dlclose(dlHandle);
     return started;
 }
 
 extern "C" void FreeLibrary(HINSTANCE instance) {
     Module* module = FindModule(instance);
-    if (module == nullptr || --module->references > 0) return;
+    if (module == nullptr || --module->references > 0)
+        return;
     void* dlHandle = module->dlHandle;
     auto wep = reinterpret_cast<int16_t (*)(int16_t)>(GetProcAddress(instance, "WEP"));
-    if (wep != nullptr) wep(0);
+    if (wep != nullptr)
+        wep(0);
     Modules().Remove(static_cast<uint16_t>(instance - kInstanceBase));
-    if (dlHandle != nullptr) dlclose(dlHandle);
+    if (dlHandle != nullptr)
+        dlclose(dlHandle);
 }
 
 extern "C" FARPROC GetProcAddress(HINSTANCE instance, LPCSTR procName) {
     Module* module = FindModule(instance);
-    if (module == nullptr || procName == nullptr) return nullptr;
+    if (module == nullptr || procName == nullptr)
+        return nullptr;
     if (IS_INTRESOURCE(procName)) {
         return FindExport(module->table, static_cast<WORD>(reinterpret_cast<uintptr_t>(procName)));
     }
@@ -183,8 +202,10 @@ extern "C" FARPROC GetProcAddress(HINSTANCE instance, LPCSTR procName) {
     // is the one the shared object exports under that name.
     for (WORD i = 0; i < module->table->exportCount; ++i) {
         const Win16Export& e = module->table->exports[i];
-        if (std::strcmp(e.name, procName) != 0) continue;
-        if (module->dlHandle == nullptr) return e.proc;
+        if (std::strcmp(e.name, procName) != 0)
+            continue;
+        if (module->dlHandle == nullptr)
+            return e.proc;
         return reinterpret_cast<FARPROC>(dlsym(module->dlHandle, procName));
     }
     return nullptr;
@@ -192,7 +213,8 @@ extern "C" FARPROC GetProcAddress(HINSTANCE instance, LPCSTR procName) {
 
 extern "C" int16_t GetModuleFileName(HINSTANCE instance, LPSTR buffer, int16_t size) {
     Module* module = FindModule(instance);
-    if (module == nullptr || buffer == nullptr || size <= 0) return 0;
+    if (module == nullptr || buffer == nullptr || size <= 0)
+        return 0;
     const size_t n = std::min<size_t>(module->fileName.size(), static_cast<size_t>(size - 1));
     std::memcpy(buffer, module->fileName.data(), n);
     buffer[n] = '\0';
