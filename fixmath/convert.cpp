@@ -279,13 +279,27 @@ Frac Fix2FracWide(Fixed x) {
     return static_cast<Frac>((shifted & 0x7FFFFFFFu) | (static_cast<uint32_t>(x) & 0x80000000u));
 }
 
+// One bit at a time across the two words, fourteen times: SHL lo, 1 / RCL
+// hi, 1 to the left, SAR hi, 1 / RCR lo, 1 to the right, the bit passing
+// through the carry flag. On x86 these are the instructions themselves, on
+// 16-bit registers.
 Frac Fix2FracNarrow(Fixed x) {
     const WordPair p = LoadPair(x);
     const uint16_t sign = static_cast<uint16_t>(p.hi & 0x8000);
-    uint16_t w[2] = {p.lo, p.hi};
+    uint16_t lo = p.lo, hi = p.hi;
+#if defined(__x86_64__) || defined(__i386__)
+#pragma GCC unroll 14
+    for (int i = 0; i < 14; ++i) {
+        __asm__("shlw $1, %0\n\trclw $1, %1" : "+r"(lo), "+r"(hi) : : "cc");
+    }
+#else
+    uint16_t w[2] = {lo, hi};
 #pragma GCC unroll 14
     for (int i = 0; i < 14; ++i) ShiftWordsLeft1(w, 2);
-    const WordPair r = {w[0], static_cast<uint16_t>((w[1] & 0x7FFF) | sign)};
+    lo = w[0];
+    hi = w[1];
+#endif
+    const WordPair r = {lo, static_cast<uint16_t>((hi & 0x7FFF) | sign)};
     return StorePair(r);
 }
 
@@ -295,11 +309,18 @@ Fixed Frac2FixWide(Frac x) {
 
 Fixed Frac2FixNarrow(Frac x) {
     WordPair p = LoadPair(x);
+#if defined(__x86_64__) || defined(__i386__)
 #pragma GCC unroll 14
-    for (int i = 0; i < 14; ++i) {  // SAR hi, 1; RCR lo, 1
+    for (int i = 0; i < 14; ++i) {
+        __asm__("sarw $1, %1\n\trcrw $1, %0" : "+r"(p.lo), "+r"(p.hi) : : "cc");
+    }
+#else
+#pragma GCC unroll 14
+    for (int i = 0; i < 14; ++i) {
         p.lo = static_cast<uint16_t>((p.lo >> 1) | (p.hi << 15));
         p.hi = static_cast<uint16_t>((p.hi >> 1) | (p.hi & 0x8000));
     }
+#endif
     return StorePair(p);
 }
 
