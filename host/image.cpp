@@ -6,7 +6,7 @@
 
 namespace host {
 
-bool MakeImageForBlock(const FormatParamBlock& block, Image* image, std::string* error) {
+bool ShapeForBlock(const FormatParamBlock& block, ImageShape* shape, std::string* error) {
     int planes = 0;
     PixelKind kind = PixelKind::Rgb;
     switch (block.colorMode) {
@@ -43,12 +43,28 @@ bool MakeImageForBlock(const FormatParamBlock& block, Image* image, std::string*
                  std::to_string(block.imageRows) + " pixels";
         return false;
     }
-    image->kind = kind;
-    image->rows = block.imageRows;
-    image->columns = block.imageColumns;
-    image->planes = planes;
+    *shape = ImageShape{kind, block.imageRows, block.imageColumns, planes};
+    return true;
+}
+
+namespace {
+
+void Allocate(const ImageShape& shape, Image* image) {
+    image->kind = shape.kind;
+    image->rows = shape.rows;
+    image->columns = shape.columns;
+    image->planes = shape.planes;
     image->pixelsCopied = 0;
-    image->pixels.assign(static_cast<size_t>(image->rows) * image->RowBytes(), 0);
+    image->pixels.assign(static_cast<size_t>(shape.rows) * shape.RowBytes(), 0);
+}
+
+}  // namespace
+
+bool MakeImageForBlock(const FormatParamBlock& block, Image* image, std::string* error) {
+    ImageShape shape;
+    if (!ShapeForBlock(block, &shape, error))
+        return false;
+    Allocate(shape, image);
     return true;
 }
 
@@ -150,27 +166,87 @@ bool CopyStrip(const FormatParamBlock& block, const StripSource& source, Image* 
     return true;
 }
 
+RowAssembler::RowAssembler(const ImageShape& shape, const FormatParamBlock& block,
+                           RowWriter* writer)
+    : shape_(shape), writer_(writer) {
+    expand_ = shape.planes == 1 && !PaletteIsGrayRamp(block);
+    std::memcpy(palette_[0], block.paletteRed, 256);
+    std::memcpy(palette_[1], block.paletteGreen, 256);
+    std::memcpy(palette_[2], block.paletteBlue, 256);
+    if (expand_)
+        expanded_.resize(static_cast<size_t>(shape.columns) * 3);
+}
+
+ImageShape OutputShapeFor(const ImageShape& shape, const FormatParamBlock& block) {
+    if (shape.planes != 1 || PaletteIsGrayRamp(block))
+        return shape;
+    return ImageShape{PixelKind::Rgb, shape.rows, shape.columns, 3};
+}
+
+bool RowAssembler::Emit(const uint8_t* row, std::string* error) {
+    if (expand_) {
+        for (int x = 0; x < shape_.columns; ++x)
+            for (int k = 0; k < 3; ++k) expanded_[3 * x + k] = palette_[k][row[x]];
+        row = expanded_.data();
+    }
+    return writer_->WriteRow(row, error);
+}
+
+bool RowAssembler::Take(const FormatParamBlock& block, const StripSource& source,
+                        std::string* error) {
+    const int top = block.stripRect[0], left = block.stripRect[1];
+    const int bottom = block.stripRect[2], right = block.stripRect[3];
+    if (!holding_ && top == next_ && left == 0 && right == shape_.columns && bottom > top &&
+        bottom <= shape_.rows) {
+        // The next rows, whole: copied into a band of their own and passed on.
+        const ImageShape bandShape{shape_.kind, bottom - top, shape_.columns, shape_.planes};
+        if (band_.rows != bandShape.rows || band_.pixels.empty())
+            Allocate(bandShape, &band_);
+        FormatParamBlock shifted = block;
+        shifted.stripRect[0] = 0;
+        shifted.stripRect[2] = static_cast<int16_t>(bottom - top);
+        if (!CopyStrip(shifted, source, &band_, error))
+            return false;
+        for (int y = 0; y < band_.rows; ++y)
+            if (!Emit(band_.Row(y), error))
+                return false;
+        next_ = bottom;
+        passed_ += static_cast<int64_t>(bandShape.rows) * shape_.columns;
+        return true;
+    }
+    if (!holding_) {
+        holding_ = true;
+        Allocate(shape_, &held_);
+    }
+    if (top < next_ && bottom > top && right > left) {
+        *error = "the module delivered rows " + std::to_string(top) + " to " +
+                 std::to_string(bottom) + " again after they were saved";
+        return false;
+    }
+    return CopyStrip(block, source, &held_, error);
+}
+
+bool RowAssembler::Finish(std::string* error) {
+    const int64_t expected = static_cast<int64_t>(shape_.rows) * shape_.columns;
+    const int64_t arrived = passed_ + held_.pixelsCopied;
+    if (arrived != expected) {
+        *error = "the module delivered " + std::to_string(arrived) + " of the image's " +
+                 std::to_string(expected) + " pixels";
+        return false;
+    }
+    for (int y = next_; y < shape_.rows; ++y)
+        if (!Emit(held_.Row(y), error))
+            return false;
+    next_ = shape_.rows;
+    return writer_->Finish(error);
+}
+
 bool PaletteIsGrayRamp(const FormatParamBlock& block) {
     for (int i = 0; i < 256; ++i) {
         if (block.paletteRed[i] != i || block.paletteGreen[i] != i || block.paletteBlue[i] != i)
             return false;
     }
     return true;
-}
-
-void ExpandPalette(const FormatParamBlock& block, Image* image) {
-    if (image->planes != 1)
-        return;
-    std::vector<uint8_t> rgb(image->pixels.size() * 3);
-    for (size_t i = 0; i < image->pixels.size(); ++i) {
-        const uint8_t v = image->pixels[i];
-        rgb[3 * i] = block.paletteRed[v];
-        rgb[3 * i + 1] = block.paletteGreen[v];
-        rgb[3 * i + 2] = block.paletteBlue[v];
-    }
-    image->pixels.swap(rgb);
-    image->planes = 3;
-    image->kind = PixelKind::Rgb;
 }
 
 }  // namespace host

@@ -41,6 +41,31 @@ struct Image {
     const uint8_t* Row(int y) const { return pixels.data() + static_cast<size_t>(y) * RowBytes(); }
 };
 
+// What a writer is given before the first row.
+struct ImageShape {
+    PixelKind kind = PixelKind::Rgb;
+    int rows = 0;
+    int columns = 0;
+    int planes = 0;
+    size_t RowBytes() const { return static_cast<size_t>(columns) * planes; }
+};
+
+// Takes an image row by row, top first (a file writer, or an Image).
+class RowWriter {
+public:
+    virtual ~RowWriter() = default;
+    // The next row: RowBytes() bytes, planes interleaved, in the module's
+    // byte encoding (Lab: a* and b* + 128).
+    virtual bool WriteRow(const uint8_t* row, std::string* error) = 0;
+    // After the last row.
+    virtual bool Finish(std::string* error) = 0;
+};
+
+// The shape of the image the block describes after SEL_READ_START:
+// MODE_INDEXED (1 plane), MODE_RGB or MODE_LAB (3 planes), 8 bits per
+// sample. False with `error` set when the host cannot take it.
+bool ShapeForBlock(const FormatParamBlock& block, ImageShape* shape, std::string* error);
+
 // Makes an image of the size and format the block describes after
 // SEL_READ_START: MODE_INDEXED (1 plane), MODE_RGB or MODE_LAB (3 planes),
 // 8 bits per sample. False with `error` set when the block describes
@@ -60,11 +85,45 @@ struct StripSource {
 bool CopyStrip(const FormatParamBlock& block, const StripSource& source, Image* image,
                std::string* error);
 
+// The shape the writer receives for an image of `shape`: RGB for a
+// MODE_INDEXED image whose palette is not the gray ramp.
+ImageShape OutputShapeFor(const ImageShape& shape, const FormatParamBlock& block);
+
+// Turns the module's strips into rows for a RowWriter, top first. Strips
+// that arrive as full-width bands in order (orientations that keep the
+// rows) go straight through a band of their own size; as soon as one does
+// not, the rest of the image is held until Finish. A MODE_INDEXED image
+// with a palette other than the gray ramp reaches the writer as RGB.
+class RowAssembler {
+public:
+    // `shape` as ShapeForBlock gave it; `block` after SEL_READ_START (for
+    // the palette).
+    RowAssembler(const ImageShape& shape, const FormatParamBlock& block, RowWriter* writer);
+    // One strip, as the block describes it after SEL_READ_CONTINUE.
+    bool Take(const FormatParamBlock& block, const StripSource& source, std::string* error);
+    // After the last strip: checks that every pixel arrived and hands over
+    // the rows still held.
+    bool Finish(std::string* error);
+    // True once rows had to be held.
+    bool holding() const { return holding_; }
+
+private:
+    bool Emit(const uint8_t* row, std::string* error);
+    ImageShape shape_;
+    RowWriter* writer_;
+    bool expand_ = false;
+    uint8_t palette_[3][256];
+    std::vector<uint8_t> expanded_;
+    Image band_;
+    Image held_;
+    bool holding_ = false;
+    int next_ = 0;        // rows handed over so far
+    int64_t passed_ = 0;  // pixels that went straight through
+};
+
 // True when the block's palette is the identity gray ramp (entry i = i in
 // all three tables), so that MODE_INDEXED pixels are gray levels.
 bool PaletteIsGrayRamp(const FormatParamBlock& block);
-// Turns an indexed image into RGB through the block's palette.
-void ExpandPalette(const FormatParamBlock& block, Image* image);
 
 }  // namespace host
 

@@ -256,6 +256,11 @@ FileResult ConvertOne(const OpenSettings& settings, const std::string& file,
         return std::string();
     };
 
+    // The rows go to the file as they become complete.
+    request.startWriter = [&](const ImageShape& shape, std::string* why) {
+        return StartWriter(shape, format, line.lab, output.fd(), output.destination(), why);
+    };
+
     std::unique_ptr<ProgressBar> bar;
     if (settings.progress)
         bar = std::make_unique<ProgressBar>(2, BaseName(file));
@@ -293,8 +298,6 @@ FileResult ConvertOne(const OpenSettings& settings, const std::string& file,
         return outcome;
     }
 
-    const bool written =
-        WriteImage(read.image, format, line.lab, output.fd(), output.destination(), &error);
     if (interrupted) {
         output.Discard();
         SetPendingTemporary("");
@@ -302,7 +305,7 @@ FileResult ConvertOne(const OpenSettings& settings, const std::string& file,
         outcome.status = kExitCancelled;
         return outcome;
     }
-    if (!written || !output.Commit(&error)) {
+    if (!output.Commit(&error)) {
         output.Discard();
         SetPendingTemporary("");
         Complain(file + ": " + error);
@@ -318,10 +321,10 @@ FileResult ConvertOne(const OpenSettings& settings, const std::string& file,
     }
     if (settings.report) {
         std::string what = ColorChoiceName(read.options.colorChoice);
-        if (read.image.kind == PixelKind::Lab)
+        if (read.shape.kind == PixelKind::Lab)
             what = line.lab == LabEncoding::CieLab ? "CIE L*a*b*" : "ICC L*a*b*";
         Report(file + " -> " + output.destination() + " (" + what + ", " +
-               std::to_string(read.image.columns) + " x " + std::to_string(read.image.rows) + ", " +
+               std::to_string(read.shape.columns) + " x " + std::to_string(read.shape.rows) + ", " +
                ResolutionName(read.options.resolution) + ")");
     }
     return outcome;

@@ -90,6 +90,33 @@ StripSource SourceOf(const uint8_t* address) {
     return {};
 }
 
+// Collects the rows into an Image.
+class ImageCollector : public RowWriter {
+public:
+    ImageCollector(const ImageShape& shape, Image* image) : image_(image) {
+        image->kind = shape.kind;
+        image->rows = shape.rows;
+        image->columns = shape.columns;
+        image->planes = shape.planes;
+        image->pixels.resize(static_cast<size_t>(shape.rows) * shape.RowBytes());
+        image->pixelsCopied = 0;
+    }
+    bool WriteRow(const uint8_t* row, std::string* error) override {
+        if (next_ >= image_->rows) {
+            *error = "more rows than the image has";
+            return false;
+        }
+        std::memcpy(image_->Row(next_++), row, image_->RowBytes());
+        image_->pixelsCopied += image_->columns;
+        return true;
+    }
+    bool Finish(std::string*) override { return true; }
+
+private:
+    Image* image_;
+    int next_ = 0;
+};
+
 }  // namespace
 
 ReadOutcome ReadImage(const LoadedModule& module, const ReadRequest& request) {
@@ -135,31 +162,42 @@ ReadOutcome ReadImage(const LoadedModule& module, const ReadRequest& request) {
         out.result = use.Call(SEL_READ_START);
     if (out.ok() && use.block.stripData == nullptr)
         out.hostError = "the module started the read without a strip buffer";
+    ImageShape shape;
     if (out.ok())
-        MakeImageForBlock(use.block, &out.image, &out.hostError);
+        ShapeForBlock(use.block, &shape, &out.hostError);
     if (out.ok()) {
-        // One strip per call; a strip holds at least one row or column, so
-        // more calls than rows and columns together mean a module that
-        // does not end.
-        const int64_t limit = static_cast<int64_t>(out.image.rows) + out.image.columns + 2;
-        int64_t calls = 0;
-        for (;;) {
-            out.result = use.Call(SEL_READ_CONTINUE);
-            if (out.result != RESULT_OK || use.block.stripData == nullptr)
-                break;
-            if (!CopyStrip(use.block, SourceOf(use.block.stripData), &out.image, &out.hostError))
-                break;
-            if (++calls > limit) {
-                out.hostError = "the module delivers strips without end";
-                break;
+        std::unique_ptr<RowWriter> writer;
+        // The palette is the block's after start, so the output shape is
+        // known before the first strip.
+        out.shape = OutputShapeFor(shape, use.block);
+        if (request.startWriter)
+            writer = request.startWriter(out.shape, &out.hostError);
+        else
+            writer = std::make_unique<ImageCollector>(out.shape, &out.image);
+        if (writer != nullptr) {
+            auto assembler = std::make_unique<RowAssembler>(shape, use.block, writer.get());
+            // One strip per call; a strip holds at least one row or column,
+            // so more calls than rows and columns together mean a module
+            // that does not end.
+            const int64_t limit = static_cast<int64_t>(shape.rows) + shape.columns + 2;
+            int64_t calls = 0;
+            for (;;) {
+                out.result = use.Call(SEL_READ_CONTINUE);
+                if (out.result != RESULT_OK || use.block.stripData == nullptr)
+                    break;
+                if (!assembler->Take(use.block, SourceOf(use.block.stripData), &out.hostError))
+                    break;
+                if (++calls > limit) {
+                    out.hostError = "the module delivers strips without end";
+                    break;
+                }
             }
+            if (out.ok())
+                assembler->Finish(&out.hostError);
+            out.held = assembler->holding();
+        } else if (out.hostError.empty()) {
+            out.hostError = "no writer for the image";
         }
-        const int64_t expected = static_cast<int64_t>(out.image.rows) * out.image.columns;
-        if (out.ok() && out.image.pixelsCopied != expected)
-            out.hostError = "the module delivered " + std::to_string(out.image.pixelsCopied) +
-                            " of the image's " + std::to_string(expected) + " pixels";
-        if (out.ok() && out.image.planes == 1 && !PaletteIsGrayRamp(use.block))
-            ExpandPalette(use.block, &out.image);
     }
     // Finish releases the read whatever happened since prepare.
     use.Call(SEL_READ_FINISH);

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -28,6 +29,12 @@ struct ReadRequest {
     // before any pixel is read.
     std::function<std::string(const FormatParamBlock& block, const ReadOptions& options)>
         afterPrepare;
+    // When set: called after a successful start with the shape of the
+    // image; the rows go to the writer it returns as they become complete
+    // (and the outcome's image stays empty). Null with `error` set stops the
+    // read. Unset: the outcome's image holds the whole image.
+    std::function<std::unique_ptr<RowWriter>(const ImageShape& shape, std::string* error)>
+        startWriter;
 };
 
 struct ReadOutcome {
@@ -36,7 +43,9 @@ struct ReadOutcome {
     ReadOptions options{0, 0};  // the options the read used (valid after prepare)
     bool optionsKnown = false;  // prepare got as far as settling them
     int32_t libraryMemory = 0;  // the block's memoryBudget after prepare
-    Image image;                // the complete image when result is 0 and hostError empty
+    ImageShape shape;           // what the rows were (valid after start)
+    Image image;                // without startWriter: the image when ok()
+    bool held = false;          // the rows could not all go straight through
     bool ok() const { return result == 0 && hostError.empty(); }
 };
 

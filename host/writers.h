@@ -3,9 +3,13 @@
 // Gray: TIFF, PNG or PGM. RGB: TIFF, PNG or PPM. Lab: TIFF only, as CIE
 // L*a*b* (photometric 8: L 0..255 = L* 0..100, a* and b* signed bytes) or
 // ICC L*a*b* (photometric 9: a* and b* offset by 128, the module's bytes).
+//
+// A writer takes the rows top first, one at a time, so that an image whose
+// strips arrive in order is saved without being held whole.
 #ifndef QVHOST_WRITERS_H
 #define QVHOST_WRITERS_H
 
+#include <memory>
 #include <string>
 
 #include "host/cli.h"
@@ -20,15 +24,15 @@ std::string FormatRefusal(PixelKind kind, OutputFormat format);
 // The usual extension: ".tif", ".png", ".pgm" (gray PNM) or ".ppm".
 std::string ExtensionFor(PixelKind kind, OutputFormat format);
 
-// Writes `image` to the open file `fd` (which stays open; the caller
-// closes it). `name` is used in messages. False with `error` set.
+// A writer of `shape` in `format` to the open file `fd` (`name` for
+// messages), or null with `error` set.
+std::unique_ptr<RowWriter> StartWriter(const ImageShape& shape, OutputFormat format,
+                                       LabEncoding lab, int fd, const std::string& name,
+                                       std::string* error);
+
+// Writes a whole image through StartWriter.
 bool WriteImage(const Image& image, OutputFormat format, LabEncoding lab, int fd,
                 const std::string& name, std::string* error);
-
-bool WriteTiff(const Image& image, LabEncoding lab, int fd, const std::string& name,
-               std::string* error);
-bool WritePng(const Image& image, int fd, const std::string& name, std::string* error);
-bool WritePnm(const Image& image, int fd, const std::string& name, std::string* error);
 
 // The a* and b* bytes of a CIE L*a*b* TIFF from the module's a* + 128
 // bytes: the signed byte a* is a* + 128 with its top bit flipped.

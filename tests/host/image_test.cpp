@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 
 namespace {
 
@@ -144,21 +145,139 @@ TEST(MakeImage, RefusesWhatTheHostCannotTake) {
     EXPECT_FALSE(host::MakeImageForBlock(b, &im, &error));
 }
 
+// A RowWriter that keeps what it is given.
+class Rows : public host::RowWriter {
+public:
+    bool WriteRow(const uint8_t* row, std::string*) override {
+        rows.emplace_back(row, row + rowBytes);
+        return true;
+    }
+    bool Finish(std::string*) override {
+        finished = true;
+        return true;
+    }
+    size_t rowBytes = 0;
+    std::vector<std::vector<uint8_t>> rows;
+    bool finished = false;
+};
+
 TEST(Palette, TheGrayRampIsRecognisedAndAnyOtherIsApplied) {
     FormatParamBlock b;
     std::memset(&b, 0, sizeof b);
     for (int i = 0; i < 256; ++i)
         b.paletteRed[i] = b.paletteGreen[i] = b.paletteBlue[i] = static_cast<uint8_t>(i);
     EXPECT_TRUE(host::PaletteIsGrayRamp(b));
+    const host::ImageShape gray{host::PixelKind::Gray, 1, 2, 1};
+    EXPECT_EQ(host::OutputShapeFor(gray, b).planes, 1);
     b.paletteBlue[200] = 0;
     EXPECT_FALSE(host::PaletteIsGrayRamp(b));
-    host::Image im;
-    im.kind = host::PixelKind::Gray;
-    im.rows = 1, im.columns = 2, im.planes = 1;
-    im.pixels = {200, 7};
-    host::ExpandPalette(b, &im);
-    EXPECT_EQ(im.kind, host::PixelKind::Rgb);
-    EXPECT_EQ(im.pixels, (std::vector<uint8_t>{200, 200, 0, 7, 7, 7}));
+    const host::ImageShape out = host::OutputShapeFor(gray, b);
+    EXPECT_EQ(out.kind, host::PixelKind::Rgb);
+    EXPECT_EQ(out.planes, 3);
+    // One strip of the two pixels 200 and 7.
+    uint8_t pixels[4] = {200, 7, 0, 0};
+    b.colorMode = MODE_INDEXED;
+    b.stripData = pixels;
+    b.stripRect[0] = 0, b.stripRect[1] = 0, b.stripRect[2] = 1, b.stripRect[3] = 2;
+    b.columnStep = 1;
+    b.rowStep = 4;
+    b.planeStep = 1;
+    Rows rows;
+    rows.rowBytes = 6;
+    host::RowAssembler assembler(gray, b, &rows);
+    std::string error;
+    ASSERT_TRUE(assembler.Take(b, {pixels, sizeof pixels}, &error)) << error;
+    ASSERT_TRUE(assembler.Finish(&error)) << error;
+    ASSERT_EQ(rows.rows.size(), 1u);
+    EXPECT_EQ(rows.rows[0], (std::vector<uint8_t>{200, 200, 0, 7, 7, 7}));
+}
+
+// Strips of a 6 x 4 gray image: row r, column c holds 10 r + c.
+class Assembler : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::memset(&block, 0, sizeof block);
+        block.colorMode = MODE_INDEXED;
+        block.planeStep = 1;
+        for (int i = 0; i < 256; ++i)
+            block.paletteRed[i] = block.paletteGreen[i] = block.paletteBlue[i] =
+                static_cast<uint8_t>(i);
+        rows.rowBytes = 4;
+        assembler = std::make_unique<host::RowAssembler>(shape, block, &rows);
+    }
+    // Delivers rows top..bottom, columns left..right of the image.
+    bool Strip(int top, int left, int bottom, int right) {
+        for (int r = top; r < bottom; ++r)
+            for (int c = left; c < right; ++c) buffer[(r - top) * 8 + (c - left)] = 10 * r + c;
+        block.stripData = buffer;
+        block.stripRect[0] = top, block.stripRect[1] = left;
+        block.stripRect[2] = bottom, block.stripRect[3] = right;
+        block.columnStep = 1;
+        block.rowStep = 8;
+        return assembler->Take(block, {buffer, sizeof buffer}, &error);
+    }
+    void ExpectImage() {
+        ASSERT_EQ(rows.rows.size(), 6u);
+        for (int r = 0; r < 6; ++r)
+            for (int c = 0; c < 4; ++c) EXPECT_EQ(rows.rows[r][c], 10 * r + c) << r << "," << c;
+        EXPECT_TRUE(rows.finished);
+    }
+    FormatParamBlock block;
+    uint8_t buffer[64];
+    Rows rows;
+    const host::ImageShape shape{host::PixelKind::Gray, 6, 4, 1};
+    std::unique_ptr<host::RowAssembler> assembler;
+    std::string error;
+};
+
+TEST_F(Assembler, RowBandsInOrderGoStraightThrough) {
+    ASSERT_TRUE(Strip(0, 0, 2, 4)) << error;
+    EXPECT_EQ(rows.rows.size(), 2u) << "handed over at once";
+    ASSERT_TRUE(Strip(2, 0, 5, 4)) << error;
+    ASSERT_TRUE(Strip(5, 0, 6, 4)) << error;
+    ASSERT_TRUE(assembler->Finish(&error)) << error;
+    EXPECT_FALSE(assembler->holding());
+    ExpectImage();
+}
+
+TEST_F(Assembler, BandsFromTheBottomAreHeldUntilTheEnd) {
+    ASSERT_TRUE(Strip(4, 0, 6, 4)) << error;
+    ASSERT_TRUE(Strip(1, 0, 4, 4)) << error;
+    ASSERT_TRUE(Strip(0, 0, 1, 4)) << error;
+    EXPECT_TRUE(rows.rows.empty());
+    ASSERT_TRUE(assembler->Finish(&error)) << error;
+    EXPECT_TRUE(assembler->holding());
+    ExpectImage();
+}
+
+TEST_F(Assembler, ColumnBandsAreHeldUntilTheEnd) {
+    ASSERT_TRUE(Strip(0, 0, 6, 3)) << error;
+    ASSERT_TRUE(Strip(0, 3, 6, 4)) << error;
+    ASSERT_TRUE(assembler->Finish(&error)) << error;
+    ExpectImage();
+}
+
+TEST_F(Assembler, InOrderThenHeldKeepsBoth) {
+    ASSERT_TRUE(Strip(0, 0, 2, 4)) << error;
+    ASSERT_TRUE(Strip(4, 0, 6, 4)) << error;
+    ASSERT_TRUE(Strip(2, 0, 4, 4)) << error;
+    ASSERT_TRUE(assembler->Finish(&error)) << error;
+    ExpectImage();
+}
+
+TEST_F(Assembler, RowsAlreadySavedCannotComeAgain) {
+    ASSERT_TRUE(Strip(0, 0, 3, 4)) << error;
+    ASSERT_TRUE(Strip(4, 0, 6, 4)) << error;
+    EXPECT_FALSE(Strip(2, 0, 4, 4));
+    EXPECT_NE(error.find("again after they were saved"), std::string::npos) << error;
+}
+
+TEST_F(Assembler, MissingPixelsAreReported) {
+    ASSERT_TRUE(Strip(0, 0, 2, 4)) << error;
+    ASSERT_TRUE(Strip(3, 0, 6, 4)) << error;
+    EXPECT_FALSE(assembler->Finish(&error));
+    EXPECT_NE(error.find("20 of the image's 24 pixels"), std::string::npos) << error;
+    EXPECT_FALSE(rows.finished);
 }
 
 }  // namespace

@@ -202,14 +202,25 @@ TEST_F(Reader, AStripInsideTheImageButPastItsBufferIsRefused) {
 }
 
 TEST_F(Reader, AModuleThatNeverEndsIsStopped) {
+    // Bands from the far end (held until the end): the strips start over
+    // and over again.
     Settings().rows = 6;
     Settings().columns = 4;
     Settings().rowsPerStrip = 2;
+    Settings().orientation = 1;
     Settings().endless = true;
-    const host::ReadOutcome out = host::ReadImage(module, request);
+    host::ReadOutcome out = host::ReadImage(module, request);
     EXPECT_NE(out.hostError.find("without end"), std::string::npos) << out.hostError;
     EXPECT_LT(Seen().selectors.size(), 20u);
     EXPECT_EQ(Seen().selectors.back(), SEL_READ_FINISH);
+    // Bands in order: the first repeated row is caught at once.
+    fakemodule::Seen() = fakemodule::Record{};
+    Settings().orientation = 0;
+    out = host::ReadImage(module, request);
+    EXPECT_NE(out.hostError.find("again after they were saved"), std::string::npos)
+        << out.hostError;
+    EXPECT_EQ(Seen().selectors.back(), SEL_READ_FINISH);
+    ExpectEverythingReleased();
 }
 
 TEST_F(Reader, RefusalAfterPrepareStopsBeforeAnyPixel) {
