@@ -71,7 +71,7 @@ TEST(PcdlibRoundTrip, GrayAndRgbFollowTheCommonDecoding) {
     const pcdw::Encoded& enc = Fixture();
     Opened im(enc);
     ASSERT_EQ(im.status(), PCD_OK);
-    for (int level : {1, 3, 4, 5}) {
+    for (int level : {1, 2, 3, 4, 5}) {
         SCOPED_TRACE(level);
         std::vector<uint8_t> ycc, gray, bgr;
         ASSERT_EQ(ReadWhole(im.image(), static_cast<int16_t>(level), PCD_YCC, &ycc), PCD_OK);
