@@ -17,6 +17,16 @@ bool EndsWith(const std::string& s, const std::string& tail) {
     return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
 }
 
+// The file name without folder and last extension (as the outputs are named).
+std::string StemOfPath(const std::string& path) {
+    const size_t slash = path.find_last_of('/');
+    std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    const size_t dot = name.find_last_of('.');
+    if (dot != std::string::npos && dot > 0)
+        name.resize(dot);
+    return name;
+}
+
 // Options that take a value, with the commands that accept them.
 struct OptionRule {
     const char* longName;
@@ -145,6 +155,16 @@ std::string Check(CommandLine& line) {
                 return "-o names one output file; with several input files use -d DIR";
             if (!line.output.empty() && !line.directory.empty())
                 return "give -o or -d, not both";
+            if (line.output.empty()) {
+                // Outputs are named after the inputs: two inputs of one name
+                // would overwrite each other.
+                for (size_t i = 0; i < line.files.size(); ++i)
+                    for (size_t j = 0; j < i; ++j)
+                        if (StemOfPath(line.files[i]) == StemOfPath(line.files[j]))
+                            return line.files[j] + " and " + line.files[i] +
+                                   " would both be saved as " + StemOfPath(line.files[i]) +
+                                   ".*: open them one at a time with -o";
+            }
             if (line.ask && (line.colorChoice || line.resolution))
                 return "--ask shows the options dialog; give it without --mode and --resolution";
             if (!line.format && !line.output.empty()) {

@@ -42,8 +42,8 @@ using namespace host;
 
 // ---- Ctrl-C ---------------------------------------------------------------
 
-// Set by SIGINT; the abort test answers yes from then on. A second Ctrl-C
-// removes the temporary file and leaves at once.
+// Set by SIGINT (and SIGTERM, SIGHUP); the abort test answers yes from then
+// on. A second one removes the temporary file and leaves at once.
 volatile sig_atomic_t interrupted = 0;
 char pendingTemporary[4096];
 
@@ -62,6 +62,12 @@ void InstallInterruptHandler() {
     sigemptyset(&action.sa_mask);
     action.sa_flags = 0;  // no SA_RESTART: a dialog waiting for a key wakes up
     sigaction(SIGINT, &action, nullptr);
+    // Being told to stop or losing the terminal ends the read the same way.
+    sigaction(SIGTERM, &action, nullptr);
+    sigaction(SIGHUP, &action, nullptr);
+    // A closed output pipe makes writes fail instead of ending qvhost in
+    // the middle of a read.
+    signal(SIGPIPE, SIG_IGN);
 }
 
 void SetPendingTemporary(const std::string& path) {

@@ -108,6 +108,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{{"open", "a.pcd", "--mode", "lab", "-o", "x.png"}, "only be saved as TIFF"},
         BadCase{{"open", "a.pcd", "--mode", "lab", "--format", "pnm"}, "only be saved as TIFF"},
         BadCase{{"open", "a.pcd", "--ask", "--mode", "rgb"}, "--ask"},
+        BadCase{{"open", "cd1/IMG0001.PCD", "cd2/IMG0001.PCD"}, "would both be saved as IMG0001"},
         BadCase{{"open", "a.pcd", "--bogus"}, "unknown option '--bogus'"},
         BadCase{{"open", "a.pcd", "--ask=yes"}, "takes no value"},
         BadCase{{"preview", "a.pcd", "--mode", "rgb"}, "not an option of preview"},

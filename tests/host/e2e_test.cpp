@@ -753,34 +753,43 @@ TEST(Options, ADamagedOptionsFileIsIgnoredWithAWarning) {
 }
 
 TEST(Interrupt, CtrlCInALargeReadLeavesNoOutputAndExits130) {
-    Scratch s;
-    const pid_t pid = Start(s, {"open", Fixture("rot0.pcd"), "--mode", "lab", "--resolution",
-                                "base*16", "-o", s.out("big.tif")});
-    // Wait until the temporary file exists: the read is under way.
-    bool started = false;
-    for (int i = 0; i < 2000 && !started; ++i) {
-        for (const std::string& e : s.OutputEntries())
-            if (e.find(".qvhost-") != std::string::npos)
-                started = true;
-        if (!started)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    // Ctrl-C, and the same for a request to stop (SIGTERM) or a lost
+    // terminal (SIGHUP).
+    for (const int sig : {SIGINT, SIGTERM, SIGHUP}) {
+        Scratch s;
+        const pid_t pid = Start(s, {"open", Fixture("rot1.pcd"), "--mode", "lab", "--resolution",
+                                    "base*16", "-o", s.out("big.tif")});
+        // Wait until the temporary file exists: the read is under way.
+        bool started = false;
+        for (int i = 0; i < 2000 && !started; ++i) {
+            for (const std::string& e : s.OutputEntries())
+                if (e.find(".qvhost-") != std::string::npos)
+                    started = true;
+            if (!started)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        ASSERT_TRUE(started);
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        kill(pid, sig);
+        const Outcome r = Finish(s, pid);
+        EXPECT_EQ(r.status, 130) << sig << " " << r.err;
+        EXPECT_NE(r.err.find("cancelled"), std::string::npos) << r.err;
+        EXPECT_TRUE(s.OutputEntries().empty()) << "neither the image nor a temporary file";
     }
-    ASSERT_TRUE(started);
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    kill(pid, SIGINT);
-    const Outcome r = Finish(s, pid);
-    EXPECT_EQ(r.status, 130) << r.err;
-    EXPECT_NE(r.err.find("cancelled"), std::string::npos) << r.err;
-    EXPECT_TRUE(s.OutputEntries().empty()) << "neither the image nor a temporary file";
 }
 
 TEST(Interrupt, CtrlCStopsEveryWorkerOfAParallelRun) {
     Scratch s;
     for (const bool wholeGroup : {true, false}) {
         std::vector<std::string> args = {"open"};
+        // Twelve files of their own names (links to the four fixtures).
         for (int i = 0; i < 3; ++i)
-            for (int rotation = 0; rotation < 4; ++rotation)
-                args.push_back(Fixture("rot" + std::to_string(rotation) + ".pcd"));
+            for (int rotation = 0; rotation < 4; ++rotation) {
+                const std::string link =
+                    s.dir() + "/copy" + std::to_string(i) + "-" + std::to_string(rotation) + ".pcd";
+                symlink(Fixture("rot" + std::to_string(rotation) + ".pcd").c_str(), link.c_str());
+                args.push_back(link);
+            }
         for (const char* a : {"--mode", "lab", "--resolution", "5", "-j", "3", "-d"})
             args.push_back(a);
         args.push_back(s.dir() + "/out");
