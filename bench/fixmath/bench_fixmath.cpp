@@ -52,7 +52,7 @@ struct Tables {
     std::vector<int32_t> positive;        // non-negative values for the roots
     std::vector<Quad> radicands;          // below 2^62
     std::vector<Extended> extendeds;      // doubles in the Fixed range
-    std::vector<double> doubles;          // the same doubles
+    std::vector<Extended> fracExtendeds;  // doubles in the Frac range
 
     Tables() {
         Random r{0xBE0C4};
@@ -75,10 +75,12 @@ struct Tables {
             memcpy(q.w, &v, 8);
             radicands.push_back(q);
             const double d = (static_cast<double>(r.In(-0x7FFFFFFF, 0x7FFFFFFF)) + 0.25) / 65536.0;
-            doubles.push_back(d);
             Extended e;
             memcpy(e.bytes, &d, 8);
             extendeds.push_back(e);
+            const double f = d / 16384.0;
+            memcpy(e.bytes, &f, 8);
+            fracExtendeds.push_back(e);
         }
     }
 };
@@ -179,7 +181,7 @@ BENCH_BOTH(FRAC2X, benchmark::DoNotOptimize(FRAC2X(t.any[i])))
 BENCH_REFERENCE(DoubleToFixed, benchmark::DoNotOptimize(DoubleToFixed(t.extendeds[i])))
 BENCH_BOTH(X2LONG, benchmark::DoNotOptimize(X2LONG(t.extendeds[i])))
 BENCH_BOTH(X2FIX, benchmark::DoNotOptimize(X2FIX(t.extendeds[i])))
-BENCH_BOTH(X2FRAC, benchmark::DoNotOptimize(X2FRAC(t.extendeds[i])))
+BENCH_BOTH(X2FRAC, benchmark::DoNotOptimize(X2FRAC(t.fracExtendeds[i])))
 BENCH_BOTH(NUM2COMP, benchmark::DoNotOptimize(NUM2COMP(t.extendeds[i])))
 BENCH_BOTH(FIX2FRAC, benchmark::DoNotOptimize(FIX2FRAC(t.any[i])))
 BENCH_BOTH(FRAC2FIX, benchmark::DoNotOptimize(FRAC2FIX(t.any[i])))
