@@ -85,13 +85,11 @@ TEST_F(OptionsStore, TheFolderFollowsXdgConfigHomeThenHome) {
 }
 
 TEST_F(OptionsStore, AnUnwritableFolderIsReported) {
-    if (geteuid() == 0)
-        GTEST_SKIP() << "root writes anywhere";
-    ASSERT_EQ(chmod(root.c_str(), 0500), 0);
+    // /proc takes no new folders, not even from root.
     std::string problem;
-    EXPECT_FALSE(host::SaveRememberedOptions(root + "/sub", ReadOptions{2, 3}, &problem));
-    EXPECT_FALSE(problem.empty());
-    chmod(root.c_str(), 0700);
+    EXPECT_FALSE(
+        host::SaveRememberedOptions("/proc/qvhost-test/qvhost", ReadOptions{2, 3}, &problem));
+    EXPECT_NE(problem.find("/proc/qvhost-test"), std::string::npos) << problem;
 }
 
 TEST_F(OptionsStore, AFileInTheWayOfTheFolderIsReported) {
