@@ -682,6 +682,11 @@ TEST(Failures, AnUnwritableDestinationIsReportedBeforeTheRead) {
                                  "-d", "/proc/version"});
     EXPECT_EQ(d.status, 1);
     EXPECT_NE(d.err.find("not a folder"), std::string::npos) << d.err;
+    // A folder that exists but takes no files (not even from root).
+    const Outcome p = Qvhost(s, {"open", Fixture("rot0.pcd"), "--mode", "rgb", "--resolution", "5",
+                                 "-o", "/proc/x.tif"});
+    EXPECT_EQ(p.status, 1);
+    EXPECT_NE(p.err.find("cannot write to /proc"), std::string::npos) << p.err;
 }
 
 TEST(Failures, LabAsPngOrPnmIsRefusedBeforeAnyWork) {
