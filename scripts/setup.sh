@@ -7,7 +7,7 @@ packages=(
   cmake ninja-build g++ gcc-multilib g++-multilib clang libfuzzer-14-dev binutils
   pkg-config googletest libgtest-dev libgmock-dev libbenchmark-dev
   libpng-dev libtiff-dev liblcms2-dev
-  imagemagick ffmpeg tmux
+  imagemagick ffmpeg tmux time
 )
 
 missing=()
