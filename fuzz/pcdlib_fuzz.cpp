@@ -69,12 +69,16 @@ void Exercise(PcdImage im, bool base16) {
             PcdSetColorMode(im, colour);
             int32_t rowBytes = 0;
             PcdGetRowBytes(im, static_cast<int16_t>(b.right - b.left), &rowBytes);
-            // The whole image once, then a small rectangle near the end.
+            // The whole image once (coded levels: rows at the top, which
+            // decodes the level whole), then a small rectangle near the end.
             const bool whole = colour == PCD_RGB;
-            PcdRect r = whole ? b
-                              : PcdRect{static_cast<int16_t>(b.right / 2),
-                                        static_cast<int16_t>(b.bottom - 3),
-                                        static_cast<int16_t>(b.right / 2 + 5), b.bottom};
+            PcdRect r = b;
+            if (!whole) {
+                r = PcdRect{static_cast<int16_t>(b.right / 2), static_cast<int16_t>(b.bottom - 3),
+                            static_cast<int16_t>(b.right / 2 + 5), b.bottom};
+            } else if (level >= PCD_RES_4BASE) {
+                r.bottom = 4;
+            }
             const int rows = r.bottom - r.top;
             buf.assign(static_cast<size_t>(rowBytes) * rows, 0);
             PcdReadRect(im, &r, buf.data() + static_cast<size_t>(rows - 1) * rowBytes, -rowBytes);
