@@ -127,6 +127,18 @@ __attribute__((target_clones("avx2", "default"))) void ConvertRowBgr(const uint8
     }
 }
 
+// One row of Y, C1, C2 bytes.
+__attribute__((target_clones("avx2", "default"))) void InterleaveRow(const uint8_t* y,
+                                                                     const uint8_t* cb,
+                                                                     const uint8_t* cr, int n,
+                                                                     uint8_t* out) {
+    for (int i = 0; i < n; ++i) {
+        out[3 * i] = y[i];
+        out[3 * i + 1] = cb[i];
+        out[3 * i + 2] = cr[i];
+    }
+}
+
 bool Aborted(const ReadRequest& req) {
     return req.abortProc != nullptr && req.abortProc(req.abortData) != 0;
 }
@@ -157,7 +169,9 @@ int16_t Deliver(const LevelPlanes& p, const ReadRequest& req) {
         } else {
             ChromaSpan(p.c1, y, r.left, r.right, cb);
             ChromaSpan(p.c2, y, r.left, r.right, cr);
-            if (colour == PCD_YCC) {
+            if (colour == PCD_YCC && ps == 3 && cs == 1) {
+                InterleaveRow(ly, cb, cr, cols, d);
+            } else if (colour == PCD_YCC) {
                 for (int i = 0; i < cols; ++i) {
                     uint8_t* o = d + i * ps;
                     o[0] = ly[i];
