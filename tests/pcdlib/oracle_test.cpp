@@ -8,12 +8,20 @@
 //   per BASE*16 image seen, in its first row) where its reconstruction
 //   differs from the format's: at most 8 per level.
 // - ImageMagick converts Photo YCC with its own transform, not the common
-//   8-bit decoding; for neutral pixels it gives gray = Y up to its rounding
-//   of the brightest values. So neutral images are compared: its gray must
-//   be within 1 of our Y, and one Y must always give the same gray.
+//   8-bit decoding: its RGB is the common decoding divided by 1.3584
+//   (R = Y + 1.3409 (C2 - 137), G = Y - 0.3168 (C1 - 156) - 0.6825 (C2 -
+//   137), B = Y + 1.6327 (C1 - 156), clipped; measured on BASE files to
+//   within 0.6 before rounding). Neutral images: its gray must be within 1
+//   of our Y (it rounds the brightest values up by one), and one Y must
+//   always give the same gray. Colour images: its RGB within 2 of that
+//   transform applied to our raw YCC (rounding, and the one of the gray),
+//   but for at most 1 sample in 100,000 within 3 (seen: 3 of 4.7 million
+//   at BASE*4, next to the sharpest edges).
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -83,6 +91,39 @@ void ExpectImageMagickGrayMatches(const std::string& pcd, int level) {
     }
 }
 
+// ImageMagick's reading of a Photo YCC pixel (see the tolerances above).
+void ImageMagickRgb(int y, int c1, int c2, double rgb[3]) {
+    pcdtest::CommonRgb(y, c1, c2, &rgb[0], &rgb[1], &rgb[2]);
+    for (int i = 0; i < 3; ++i) rgb[i] = std::clamp(rgb[i] / 1.3584, 0.0, 255.0);
+}
+
+// Compares ImageMagick's RGB reading of a level with our raw YCC through
+// its transform.
+void ExpectImageMagickRgbMatches(const std::string& pcd, int level) {
+    SCOPED_TRACE("level " + std::to_string(level));
+    const std::string out = TempName(".rgb");
+    const std::string cmd = std::string(kConvert) + " '" + pcd + "[" + std::to_string(level) +
+                            "]' -depth 8 rgb:" + out + " 2>&1";
+    ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+    const std::vector<uint8_t> rgb = Slurp(out);
+    unlink(out.c_str());
+    const std::vector<uint8_t> ycc = OurYcc(pcd, level);
+    ASSERT_EQ(rgb.size(), ycc.size());
+    double worst = 0;
+    size_t over2 = 0;
+    for (size_t i = 0; i < rgb.size(); i += 3) {
+        double want[3];
+        ImageMagickRgb(ycc[i], ycc[i + 1], ycc[i + 2], want);
+        for (int c = 0; c < 3; ++c) {
+            const double d = std::abs(want[c] - rgb[i + c]);
+            worst = std::max(worst, d);
+            over2 += d > 2.0;
+        }
+    }
+    EXPECT_LE(worst, 3.0);
+    EXPECT_LE(over2, rgb.size() / 100000) << "samples off by more than 2";
+}
+
 pcdw::YccPlanes NeutralPlanes() {
     pcdw::YccPlanes p = pcdtest::MakePlanes(3);
     std::fill(p.c1.begin(), p.c1.end(), 156);
@@ -144,6 +185,38 @@ TEST(PcdlibOracle, DISABLED_ImageMagickDecodesOurBase16) {
     ASSERT_TRUE(pcdw::EncodeYcc(NeutralPlanes(), pcdw::WriterOptions{}, &enc, &error)) << error;
     pcdtest::TempFile file(enc.file);
     ExpectImageMagickGrayMatches(file.path(), 5);
+}
+
+TEST(PcdlibOracle, ImageMagickReadsOurColourAsWeDoUpToBase4) {
+    if (!HaveConvert())
+        GTEST_SKIP() << kConvert << " (ImageMagick) is not installed";
+    pcdtest::TempFile file(pcdtest::Fixture(0, "", 4).file);
+    for (int level = 1; level <= 4; ++level) ExpectImageMagickRgbMatches(file.path(), level);
+}
+
+TEST(PcdlibOracle, ColourFilesWrittenByImageMagickDecodeAsImageMagickDecodesThem) {
+    if (!HaveConvert())
+        GTEST_SKIP() << kConvert << " (ImageMagick) is not installed";
+    const int w = 768, h = 512;
+    std::string ppm = "P6\n768 512\n255\n";
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            ppm.push_back(static_cast<char>(pcdtest::Clip(30 + 180.0 * x / w)));
+            ppm.push_back(
+                static_cast<char>(pcdtest::Clip(60 + 120.0 * y / h + 20 * std::sin(x / 13.0))));
+            ppm.push_back(static_cast<char>(pcdtest::Clip(200 - 150.0 * (x + y) / (w + h))));
+        }
+    const std::string in = TempName(".ppm");
+    const std::string pcd = TempName(".pcd");
+    {
+        std::ofstream f(in, std::ios::binary);
+        f << ppm;
+    }
+    const std::string cmd = std::string(kConvert) + " " + in + " " + pcd + " 2>&1";
+    ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+    unlink(in.c_str());
+    for (int level = 1; level <= 3; ++level) ExpectImageMagickRgbMatches(pcd, level);
+    unlink(pcd.c_str());
 }
 
 TEST(PcdlibOracle, FilesWrittenByImageMagickDecodeAsImageMagickDecodesThem) {
