@@ -670,6 +670,10 @@ int16_t Image::Read(const ReadRequest& req) {
         lower_.Clear();
         rowIndex_.Clear();
         indexLevel_ = 0;
+        // Planes of another level go first, unless they are the BASE*4
+        // that a BASE*16 decode starts from.
+        if (!(level == kLevel16Base && cache_.level == kLevel4Base && (cache_.chroma || !chroma)))
+            cache_.Clear();
         if (level <= kLevelBase || full <= MemoryLimit()) {
             LevelPlanes fresh;
             st = DecodeFull(level, chroma, &fresh, req);

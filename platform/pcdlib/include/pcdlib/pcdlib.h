@@ -260,8 +260,9 @@ typedef void (*PcdProgressProc)(int16_t done, int16_t total, void* userData);
  * BITMAPINFOHEADER (40 bytes: width, positive height, 1 plane, 24 bits,
  * BI_RGB, image size, 2835 pixels per metre) followed by the rows bottom
  * up, blue, green, red, each row padded to 4 bytes. The colour code is not
- * used (always RGB); `reserved` is ignored (pass 0). The handle is the
- * caller's until PcdFreePreview. Statuses as PcdReadRect. */
+ * used (always RGB); `reserved` is ignored (pass 0). *preview is set to 0
+ * first and to the handle on success; the handle is the caller's until
+ * PcdFreePreview. Statuses as PcdReadRect. */
 /* 3 */ PCDLIB_API int16_t PcdMakePreview(PcdImage image, int32_t reserved, PcdPreview* preview);
 
 /* Frees a preview made by PcdMakePreview. 3002 for 0 or any other handle
