@@ -38,7 +38,7 @@ bool MakeFolders(const std::string& path, std::string* problem) {
 
 std::string ConfigDirectory() {
     const char* xdg = std::getenv("XDG_CONFIG_HOME");
-    // The base directory specification ignores relative values.
+    // XDG base directories ignore relative values.
     if (xdg != nullptr && xdg[0] == '/')
         return JoinPath(xdg, "qvhost");
     const char* home = std::getenv("HOME");

@@ -42,9 +42,9 @@ int16_t OpenImage(PluginState* state) {
     if (state->image != 0) {
         CloseImage(state);
     }
-    const FileSpec* spec = state->block->fileSpec;
+    const FileSpec* file = state->block->fileSpec;
     char name[256];
-    CopyPathName(spec->pathLength, spec->pathName, name);
+    CopyPathName(file->pathLength, file->pathName, name);
     return PcdOpen(name, &state->image);
 }
 

@@ -138,7 +138,7 @@ TEST_F(UiCompiledResources, VersionResourceIsAStandardSixteenBitVersionInfo) {
     const Bytes& f = root.value;
     EXPECT_EQ(resread::U32(f, 0), 0xFEEF04BDu);  // signature
     EXPECT_EQ(resread::U32(f, 4), 0x00010000u);  // structure version 1.0
-    // File and product version: the parts 2, 80, 128, 0.
+    // File and product version: 2, 80, 128, 0 in that order.
     for (size_t at : {8u, 16u}) {
         EXPECT_EQ(resread::U16(f, at + 2), 2);
         EXPECT_EQ(resread::U16(f, at), 80);
