@@ -14,6 +14,20 @@ constexpr int32_t kStripBytesLimit = 65536;
 constexpr int32_t kLabTablesSize = static_cast<int32_t>(sizeof(LabTables));
 static_assert(kLabTablesSize == 16444, "LabTables record size");
 
+// Three interleaved 8-bit planes; host plane k is byte order[k] of a pixel.
+void SetThreePlanes(PluginState* state, int16_t first, int16_t second, int16_t third) {
+    FormatParamBlock* block = state->block;
+    block->bitsPerSample = 8;
+    block->planeCount = 3;
+    block->planeStep = 1;
+    block->planeOrder[0] = first;
+    block->planeOrder[1] = second;
+    block->planeOrder[2] = third;
+    block->firstPlane = 0;
+    block->lastPlane = 2;
+    state->pixelBytes = 3;
+}
+
 void SetPixelFormat(PluginState* state) {
     FormatParamBlock* block = state->block;
     switch (block->colorMode) {
@@ -36,27 +50,11 @@ void SetPixelFormat(PluginState* state) {
             break;
         case MODE_RGB:
             // The library delivers blue, green, red: host plane red is byte 2.
-            block->bitsPerSample = 8;
-            block->planeCount = 3;
-            block->planeStep = 1;
-            block->planeOrder[0] = 2;
-            block->planeOrder[1] = 1;
-            block->planeOrder[2] = 0;
-            block->firstPlane = 0;
-            block->lastPlane = 2;
-            state->pixelBytes = 3;
+            SetThreePlanes(state, 2, 1, 0);
             break;
         case MODE_LAB:
             // The conversion leaves L, a, b in byte order.
-            block->bitsPerSample = 8;
-            block->planeCount = 3;
-            block->planeStep = 1;
-            block->planeOrder[0] = 0;
-            block->planeOrder[1] = 1;
-            block->planeOrder[2] = 2;
-            block->firstPlane = 0;
-            block->lastPlane = 2;
-            state->pixelBytes = 3;
+            SetThreePlanes(state, 0, 1, 2);
             break;
         default:
             // Prepare leaves one of the three; nothing is written otherwise.
