@@ -488,15 +488,10 @@ int16_t Image::DecodeFull(int level, bool chroma, LevelPlanes* out, const ReadRe
         if (st != kOk)
             return st;
     }
-    if (level == kLevel16Base && base4EndBit_ > base16Sector_ * kSector * 8) {
-        // The sector found at open lies inside the BASE*4 data.
-        FindBase16((base4EndBit_ / 8 + kSector - 1) / kSector);
-        if (base16Sector_ < 0)
-            return failed_[level] = kErrTruncated;
-    }
-    st = LoadTables(level);
+    int64_t start = 0;
+    st = PrepareStream(level, &start);
     if (st != kOk)
-        return st == kErrMemory ? st : (failed_[level] = st);
+        return st;
 
     const int w = kLevelWidth[level];
     const int h = kLevelHeight[level];
@@ -516,8 +511,6 @@ int16_t Image::DecodeFull(int level, bool chroma, LevelPlanes* out, const ReadRe
     }
     BitReader br;
     Buffer<uint8_t> seen;
-    const int64_t start =
-        level == kLevel4Base ? kBase4Data * kSector : (base16Sector_ + kBase16DataRel) * kSector;
     Plane* outPlanes[3] = {&out->y, &out->c1, &out->c2};
     const Plane* lowPlanes[3] = {&lower.y, &lower.c1, &lower.c2};
     st = WalkStream(source_, start, level, chroma, req, &br, &seen,
@@ -555,6 +548,23 @@ int16_t Image::DecodeFull(int level, bool chroma, LevelPlanes* out, const ReadRe
     return kOk;
 }
 
+// Locates a coded level's stream and loads its Huffman tables; `start` gets
+// the stream's first byte.
+int16_t Image::PrepareStream(int level, int64_t* start) {
+    if (level == kLevel16Base && base4EndBit_ > base16Sector_ * kSector * 8) {
+        // The sector found at open lies inside the BASE*4 data.
+        FindBase16((base4EndBit_ / 8 + kSector - 1) / kSector);
+        if (base16Sector_ < 0)
+            return failed_[level] = kErrTruncated;
+    }
+    const int16_t st = LoadTables(level);
+    if (st != kOk)
+        return st == kErrMemory ? st : (failed_[level] = st);
+    *start =
+        level == kLevel4Base ? kBase4Data * kSector : (base16Sector_ + kBase16DataRel) * kSector;
+    return kOk;
+}
+
 int16_t Image::BuildIndex(int level, bool chroma, const ReadRequest& req) {
     lower_.Clear();
     rowIndex_.Clear();
@@ -562,14 +572,10 @@ int16_t Image::BuildIndex(int level, bool chroma, const ReadRequest& req) {
     int16_t st = DecodeFull(level - 1, chroma, &lower_, req);
     if (st != kOk)
         return st;
-    if (level == kLevel16Base && base4EndBit_ > base16Sector_ * kSector * 8) {
-        FindBase16((base4EndBit_ / 8 + kSector - 1) / kSector);
-        if (base16Sector_ < 0)
-            return failed_[level] = kErrTruncated;
-    }
-    st = LoadTables(level);
+    int64_t start = 0;
+    st = PrepareStream(level, &start);
     if (st != kOk)
-        return st == kErrMemory ? st : (failed_[level] = st);
+        return st;
     const int h = kLevelHeight[level];
     const int w = kLevelWidth[level];
     if (!rowIndex_.Reset(static_cast<size_t>(h) * 2))
@@ -577,8 +583,6 @@ int16_t Image::BuildIndex(int level, bool chroma, const ReadRequest& req) {
     for (size_t i = 0; i < rowIndex_.size(); ++i) rowIndex_[i] = -1;
     BitReader br;
     Buffer<uint8_t> seen;
-    const int64_t start =
-        level == kLevel4Base ? kBase4Data * kSector : (base16Sector_ + kBase16DataRel) * kSector;
     st = WalkStream(
         source_, start, level, chroma, req, &br, &seen, [&](int index, int row) -> int16_t {
             const size_t at = index == 0 ? static_cast<size_t>(row)

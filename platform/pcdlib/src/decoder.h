@@ -114,6 +114,7 @@ private:
     int16_t BuildIndex(int level, bool chroma, const ReadRequest& req);
     int16_t DecodeBand(int y0, int y1, bool chroma, LevelPlanes* out);
     int16_t LoadTables(int level);
+    int16_t PrepareStream(int level, int64_t* start);
     int16_t FindBase16(int64_t fromSector);
 
     Source* source_;
