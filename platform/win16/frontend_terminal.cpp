@@ -200,6 +200,29 @@ int ReadByte(int fd, int timeoutMs) {
     return n == 1 ? b : -1;
 }
 
+// The key of a cursor sequence's final byte (CSI or SS3 form alike).
+bool CursorKey(int final, Key* key) {
+    switch (final) {
+        case 'A':
+            *key = Key::Up;
+            return true;
+        case 'B':
+            *key = Key::Down;
+            return true;
+        case 'C':
+            *key = Key::Right;
+            return true;
+        case 'D':
+            *key = Key::Left;
+            return true;
+        case 'Z':
+            *key = Key::BackTab;
+            return true;
+        default:
+            return false;
+    }
+}
+
 }  // namespace
 
 std::vector<std::string> RenderDialogText(const DialogView& view) {
@@ -370,48 +393,20 @@ bool TerminalFrontEnd::NextEvent(const DialogView& view, InputEvent* event) {
                 }
                 int final = c;
                 while (final >= '0' && final <= '9') final = ReadByte(input_, 50);
-                switch (final) {
-                    case 'A':
-                        *event = Press(Key::Up);
-                        return true;
-                    case 'B':
-                        *event = Press(Key::Down);
-                        return true;
-                    case 'C':
-                        *event = Press(Key::Right);
-                        return true;
-                    case 'D':
-                        *event = Press(Key::Left);
-                        return true;
-                    case 'Z':
-                        *event = Press(Key::BackTab);
-                        return true;
-                    default:
-                        continue;  // a key the dialogs do not use
-                }
+                Key key;
+                if (!CursorKey(final, &key))
+                    continue;  // a key the dialogs do not use
+                *event = Press(key);
+                return true;
             }
             if (next == 'O') {
                 int final = ReadByte(input_, 50);
                 while (final >= '0' && final <= '9') final = ReadByte(input_, 50);
-                switch (final) {
-                    case 'A':
-                        *event = Press(Key::Up);
-                        return true;
-                    case 'B':
-                        *event = Press(Key::Down);
-                        return true;
-                    case 'C':
-                        *event = Press(Key::Right);
-                        return true;
-                    case 'D':
-                        *event = Press(Key::Left);
-                        return true;
-                    case 'Z':
-                        *event = Press(Key::BackTab);
-                        return true;
-                    default:
-                        continue;  // a key the dialogs do not use
-                }
+                Key key;
+                if (!CursorKey(final, &key))
+                    continue;  // a key the dialogs do not use
+                *event = Press(key);
+                return true;
             }
             if (std::isalnum(next)) {  // Alt+letter
                 *event = Mnemonic(static_cast<char>(next));
