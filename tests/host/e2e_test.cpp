@@ -839,7 +839,7 @@ TEST(SeveralFiles, EachIsReportedAndTheWorstStatusWins) {
 class TerminalSession {
 public:
     TerminalSession(const Scratch& s, const std::string& command, const std::string& before = "")
-        : socket_("qvhost-e2e-" + std::to_string(getpid())), status_(s.dir() + "/status") {
+        : socket_(UniqueSocketName()), status_(s.dir() + "/status") {
         const std::string inner = before + "XDG_CONFIG_HOME='" + s.config() + "' HOME='" + s.dir() +
                                   "' " QVHOST_PATH " " + command + "; echo \\$? > '" + status_ +
                                   "'; sleep 60";
@@ -852,9 +852,9 @@ public:
         Tmux("capture-pane -p -t t > '" + file + "'");
         return ReadAll(file);
     }
-    // Waits until the screen shows `text` (at most 10 s).
+    // Waits until the screen shows `text` (at most 20 s: CI runs many tests at once).
     bool WaitFor(const std::string& text) {
-        for (int i = 0; i < 1000; ++i) {
+        for (int i = 0; i < 2000; ++i) {
             if (Screen().find(text) != std::string::npos)
                 return true;
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -876,6 +876,12 @@ public:
     }
 
 private:
+    // A server of its own per session: a server told to stop may still be
+    // going away when the next session of the same test starts.
+    static std::string UniqueSocketName() {
+        static int sessions = 0;
+        return "qvhost-e2e-" + std::to_string(getpid()) + "-" + std::to_string(++sessions);
+    }
     int Tmux(const std::string& args) const {
         return std::system(("tmux -L " + socket_ + " " + args + " 2>/dev/null").c_str());
     }
@@ -974,7 +980,8 @@ TEST(Dialog, EscapeOrCtrlCCancelsWithStatus130AndNoOutput) {
     for (const char* key : {"Escape", "C-c"}) {
         Scratch s;
         TerminalSession t(s, "open '" + Fixture("rot0.pcd") + "' -o '" + s.out("x.tif") + "'");
-        ASSERT_TRUE(t.WaitFor("PhotoCD Options")) << t.Screen();
+        ASSERT_TRUE(t.started()) << key;
+        ASSERT_TRUE(t.WaitFor("PhotoCD Options")) << key << "\n" << t.Screen();
         t.Keys(key);
         EXPECT_EQ(t.Status(), 130) << key << "\n" << t.Screen();
         EXPECT_TRUE(s.OutputEntries().empty()) << key;
