@@ -55,6 +55,26 @@ TEST(PcdlibRoundTrip, RawYccEqualsTheWritersModelAtEveryLevel) {
     }
 }
 
+TEST(PcdlibRoundTrip, Base16WithoutChromaResidualsTakesTheUpsampledBase4Chroma) {
+    pcdw::WriterOptions opt;
+    opt.base16Chroma = false;
+    pcdw::Encoded enc;
+    std::string error;
+    ASSERT_TRUE(pcdw::EncodeYcc(pcdtest::MakePlanes(), opt, &enc, &error)) << error;
+    EXPECT_LT(enc.file.size(), Fixture().file.size());
+    Opened im(enc);
+    ASSERT_EQ(im.status(), PCD_OK);
+    std::vector<uint8_t> got;
+    ASSERT_EQ(ReadWhole(im.image(), PCD_RES_16BASE, PCD_YCC, &got), PCD_OK);
+    EXPECT_TRUE(got == pcdw::ExpectedYcc(enc, 5)) << "differs from the writer's model";
+    // Same luma as the full file; chroma without the residuals' detail.
+    const pcdw::YccPlanes& full = Fixture().decoded[5];
+    const pcdw::YccPlanes& lumaOnly = enc.decoded[5];
+    EXPECT_EQ(lumaOnly.y, full.y);
+    EXPECT_NE(lumaOnly.c1, full.c1);
+    EXPECT_EQ(lumaOnly.c1, pcdw::Upsample(enc.decoded[4].c1, 768, 512));
+}
+
 TEST(PcdlibRoundTrip, ResidualsBeyondTheByteRangeAreClampedAsModelled) {
     // The dot block cannot be reached with residuals of -128..127 from
     // the upsampled level below: the decoded level differs from the

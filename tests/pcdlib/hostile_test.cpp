@@ -116,6 +116,47 @@ TEST(PcdlibHostile, CorruptRowHeaders) {
     }
 }
 
+// Bit offsets of the 16-bit row headers (just after each sync) of the
+// stream that starts at `startByte`.
+std::vector<int64_t> RowHeaderBits(const std::vector<uint8_t>& f, size_t startByte) {
+    std::vector<int64_t> at;
+    uint32_t window = 0;
+    for (int64_t bit = static_cast<int64_t>(startByte) * 8;
+         bit < static_cast<int64_t>(f.size()) * 8; ++bit) {
+        window = ((window << 1) | ((f[bit >> 3] >> (7 - (bit & 7))) & 1u)) & 0xFFFFFFu;
+        if (window == 0xFFFFFE) {
+            at.push_back(bit + 1);
+            window = 0;
+        }
+    }
+    return at;
+}
+
+void PutBits(std::vector<uint8_t>& f, int64_t bit, uint32_t value, int count) {
+    for (int i = 0; i < count; ++i, ++bit) {
+        const uint8_t mask = static_cast<uint8_t>(0x80u >> (bit & 7));
+        if ((value >> (count - 1 - i)) & 1u)
+            f[bit >> 3] |= mask;
+        else
+            f[bit >> 3] &= static_cast<uint8_t>(~mask);
+    }
+}
+
+TEST(PcdlibHostile, Base16StreamEndingAmongItsChromaRowsIsCorrupt) {
+    // The stream ends (a row number equal to the height) after some of
+    // its chroma rows: the rest are missing.
+    std::vector<uint8_t> f = Small().file;
+    const std::vector<int64_t> headers =
+        RowHeaderBits(f, static_cast<size_t>(Base16Sector(f) + 14) * kSector);
+    ASSERT_EQ(headers.size(), 2048u + 2 * 1024u + 1u);
+    PutBits(f, headers[2048 + 20] + 2, 2048, 13);
+    Outcome o = ReadEverything(f);
+    ASSERT_EQ(o.open, 0);
+    EXPECT_EQ(o.read[5][PCD_YCC].status, PCD_ERR_CORRUPT);
+    EXPECT_EQ(o.read[5][PCD_RGB].status, PCD_ERR_CORRUPT);
+    EXPECT_EQ(o.read[4][PCD_YCC].status, 0);
+}
+
 TEST(PcdlibHostile, RandomDamageInTablesAndStreams) {
     const std::vector<uint8_t>& full = Small().file;
     const size_t s16 = static_cast<size_t>(Base16Sector(full)) * kSector;

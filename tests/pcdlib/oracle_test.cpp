@@ -174,17 +174,27 @@ TEST(PcdlibOracle, ImageMagickDecodesOurFilesAsWeDoUpToBase4) {
     for (int level = 1; level <= 4; ++level) ExpectImageMagickGrayMatches(file.path(), level);
 }
 
-// ImageMagick 6.9.11 reports "corrupt image" for the BASE*16 level of the
-// files this writer makes (and of any file we tried), while FFmpeg decodes
-// them as this library does; kept here, disabled, until that is resolved.
-TEST(PcdlibOracle, DISABLED_ImageMagickDecodesOurBase16) {
-    if (!HaveConvert())
-        GTEST_SKIP() << kConvert << " (ImageMagick) is not installed";
+// ImageMagick 6.9 ("FILE.pcd[5]" is BASE*16 there) stops with "corrupt
+// image" at the first chroma row of a BASE*16 stream, whatever its row
+// number, length or code table, and reads luma rows only; FFmpeg reads the
+// chroma rows as this library does. At BASE*16 it is the oracle for files
+// whose stream holds luma rows only.
+pcdw::Encoded WithoutBase16Chroma(const pcdw::YccPlanes& planes) {
+    pcdw::WriterOptions opt;
+    opt.base16Chroma = false;
     pcdw::Encoded enc;
     std::string error;
-    ASSERT_TRUE(pcdw::EncodeYcc(NeutralPlanes(), pcdw::WriterOptions{}, &enc, &error)) << error;
-    pcdtest::TempFile file(enc.file);
-    ExpectImageMagickGrayMatches(file.path(), 5);
+    EXPECT_TRUE(pcdw::EncodeYcc(planes, opt, &enc, &error)) << error;
+    return enc;
+}
+
+TEST(PcdlibOracle, ImageMagickDecodesOurBase16LumaAsWeDo) {
+    if (!HaveConvert())
+        GTEST_SKIP() << kConvert << " (ImageMagick) is not installed";
+    pcdtest::TempFile neutral(WithoutBase16Chroma(NeutralPlanes()).file);
+    ExpectImageMagickGrayMatches(neutral.path(), 5);
+    pcdtest::TempFile colour(WithoutBase16Chroma(pcdtest::MakePlanes()).file);
+    ExpectImageMagickRgbMatches(colour.path(), 5);
 }
 
 TEST(PcdlibOracle, ImageMagickReadsOurColourAsWeDoUpToBase4) {

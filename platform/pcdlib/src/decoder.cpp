@@ -411,7 +411,9 @@ namespace {
 // its first code). Stops at a row number at or past the height, at the
 // first chroma row when `chroma` is false, or where the file ends; then
 // kErrTruncated (file ended) or kErrCorrupt (stream ended) if a needed row
-// was never given. A row given twice takes its last residuals.
+// was never given. A row given twice takes its last residuals. A BASE*16
+// stream that ends properly after its luma rows, with no chroma row at
+// all, is whole: its chroma is the upsampled BASE*4 chroma.
 template <typename OnRow>
 int16_t WalkStream(const Source* source, int64_t startByte, int level, bool chroma,
                    const ReadRequest& req, BitReader* br, Buffer<uint8_t>* seen, OnRow onRow) {
@@ -430,6 +432,7 @@ int16_t WalkStream(const Source* source, int64_t startByte, int level, bool chro
         8 * 1024 * 1024 * 8;
     const int64_t limitBit = startByte * 8 + maxBits;
     bool sourceEnded = false;
+    bool chromaGiven = false;
     int counted = 0;
     for (;;) {
         int plane = 0;
@@ -450,6 +453,7 @@ int16_t WalkStream(const Source* source, int64_t startByte, int level, bool chro
                 break;  // luma rows come first: all of them are in
             index = plane - 1;
             row >>= 1;
+            chromaGiven = true;
         } else {
             return kErrCorrupt;
         }
@@ -462,7 +466,8 @@ int16_t WalkStream(const Source* source, int64_t startByte, int level, bool chro
     }
     // A level the file holds gives every row: missing rows mean the file
     // ends early, or (when the stream ended) that it is corrupt.
-    const size_t needed = coded16 && chroma ? static_cast<size_t>(h) * 2 : static_cast<size_t>(h);
+    const bool chromaNeeded = coded16 && chroma && (chromaGiven || sourceEnded);
+    const size_t needed = chromaNeeded ? static_cast<size_t>(h) * 2 : static_cast<size_t>(h);
     for (size_t i = 0; i < needed; ++i)
         if ((*seen)[i] == 0)
             return sourceEnded ? kErrTruncated : kErrCorrupt;

@@ -349,6 +349,10 @@ bool EncodeYcc(const YccPlanes& top, const WriterOptions& options, Encoded* out,
         r16y = Residuals(top.y, Upsample(d4.y, d4.width, d4.height), &d16.y);
         r16c1 = Residuals(top.c1, Upsample(d4.c1, d4.width / 2, d4.height / 2), &d16.c1);
         r16c2 = Residuals(top.c2, Upsample(d4.c2, d4.width / 2, d4.height / 2), &d16.c2);
+        if (!options.base16Chroma) {
+            d16.c1 = Upsample(d4.c1, d4.width / 2, d4.height / 2);
+            d16.c2 = Upsample(d4.c2, d4.width / 2, d4.height / 2);
+        }
     }
 
     std::vector<uint8_t>& f = out->file;
@@ -389,7 +393,7 @@ bool EncodeYcc(const YccPlanes& top, const WriterOptions& options, Encoded* out,
         std::vector<CodedRow> rows;
         for (int y = 0; y < h; ++y)
             rows.push_back({pcd::kPlaneY, y, r16y.data() + static_cast<size_t>(y) * w, w, 0});
-        for (int y = 0; y < h / 2; ++y) {
+        for (int y = 0; y < h / 2 && options.base16Chroma; ++y) {
             rows.push_back(
                 {pcd::kPlaneC1, 2 * y, r16c1.data() + static_cast<size_t>(y) * (w / 2), w / 2, 1});
             rows.push_back(

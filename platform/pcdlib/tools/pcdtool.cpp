@@ -1,6 +1,7 @@
 // pcdtool - makes and inspects Photo CD IMAGE PAC files.
 //
 //   pcdtool write IN.png OUT.pcd [--rotate N] [--copyright NAME] [--levels 3|4|5]
+//                 [--no-base16-chroma]
 //   pcdtool info FILE.pcd
 //   pcdtool decode FILE.pcd OUT.raw [--res 1-5] [--color gray|ycc|bgr|rgb]
 //   pcdtool preview FILE.pcd OUT.bmp
@@ -26,7 +27,7 @@ namespace {
 int Usage() {
     std::fprintf(stderr,
                  "usage: pcdtool write IN.png OUT.pcd [--rotate N] [--copyright NAME] "
-                 "[--levels 3|4|5]\n"
+                 "[--levels 3|4|5] [--no-base16-chroma]\n"
                  "       pcdtool info FILE.pcd\n"
                  "       pcdtool decode FILE.pcd OUT.raw [--res 1-5] [--color gray|ycc|bgr|rgb]\n"
                  "       pcdtool preview FILE.pcd OUT.bmp\n");
@@ -65,6 +66,8 @@ int Write(int argc, char** argv) {
             opt.copyright = argv[++i];
         } else if (a == "--levels" && i + 1 < argc) {
             opt.highestLevel = std::atoi(argv[++i]);
+        } else if (a == "--no-base16-chroma") {
+            opt.base16Chroma = false;
         } else {
             return Usage();
         }

@@ -56,6 +56,11 @@ struct WriterOptions {
     std::string copyright;
     // Highest level written: 3 (BASE, file of 786,432 bytes), 4 or 5.
     int highestLevel = 5;
+    // BASE*16 chroma residuals. Without them the BASE*16 stream holds luma
+    // rows only and readers take the chroma upsampled from BASE*4: a
+    // smaller file, and one that readers limited to luma residuals at that
+    // level can open.
+    bool base16Chroma = true;
 };
 
 struct Encoded {
