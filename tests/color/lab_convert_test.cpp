@@ -128,6 +128,32 @@ TEST_F(ConvertYccToLabTest, EveryRunLengthAgreesAndStaysInside) {
     }
 }
 
+// Decode scales too large for the vector kernel's 32-bit decode products
+// (no built record has them): it hands the pixels to the scalar kernel.
+TEST_F(ConvertYccToLabTest, OversizedDecodeScalesStillGiveTheScalarBytes) {
+    struct {
+        const char* member;
+        Frac LabTables::*scale;
+        Frac value;
+    } cases[] = {
+        {"lumaScale", &LabTables::lumaScale, INT32_MAX / 200},
+        {"chroma1Scale", &LabTables::chroma1Scale, INT32_MAX / 120},
+        {"chroma2Scale", &LabTables::chroma2Scale, INT32_MAX / 100},
+        {"negative lumaScale", &LabTables::lumaScale, -5903474},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.member);
+        LabTables odd = tables_;
+        odd.*c.scale = c.value;
+        std::vector<uint8_t> fast(256 * 3);
+        for (size_t i = 0; i < fast.size(); ++i) fast[i] = static_cast<uint8_t>(i * 37 + i / 3);
+        std::vector<uint8_t> slow = fast;
+        ConvertYccToLab(fast.data(), 256, &odd);
+        ConvertYccToLabScalar(slow.data(), 256, &odd);
+        EXPECT_EQ(fast, slow);
+    }
+}
+
 // The largest count a call takes converts all of its pixels and no more.
 TEST_F(ConvertYccToLabTest, LargestCount) {
     std::vector<uint8_t> fast(65535u * 3 + 3);
