@@ -12,17 +12,19 @@
  *   by an arithmetic shift. The kernel checks the scales before it runs.
  * - Sums wrap in 32 bits as the scalar kernel's do; the limits to 0..255 are
  *   the saturating packs.
- * - Table lookups are scalar loads (VPGATHERDD and lane inserts both cost
- *   more here): a group's indexes are stored, replaced one by one by their
- *   entries and read back as a vector.
+ * - Table lookups: each index is read into a general register and its
+ *   entry loaded straight into a vector lane (VMOVD, VPINSRD). VPGATHERDD,
+ *   broadcasts with blends, and scalar stores read back as a vector all
+ *   cost more here.
  *
- * The work of a group of 8 pixels runs in five stages: decode, linear
- * lookups, matrix, curve lookups, output. The loop runs them software
- * pipelined, each stage on a group two steps behind the one before, so
- * that the vector arithmetic of some groups overlaps the scalar lookups
- * of others, and every vector load of entries comes well after the scalar
- * stores that wrote them. The functions are compiled for AVX2 one by one
- * and chosen at run time. */
+ * A group of 8 pixels goes through three stages: decode (to R', G', B' and
+ * their linearTable indexes), matrix (the linear lookups, then X, Y, Z and
+ * their labCurveTable indexes) and output (the curve lookups, then L*, a*,
+ * b*). The loop runs them software pipelined, each stage four groups behind
+ * the one before, so that the lookups of some groups overlap the vector
+ * arithmetic of others and no load waits on the store that wrote its
+ * index. The functions are compiled for AVX2 one by one and chosen at run
+ * time. */
 #include <stdint.h>
 
 #include "color/lab.h"
@@ -37,21 +39,18 @@
 namespace {
 
 /* One group of 8 pixels between stages: the values to look up (for their
- * signs) and their indexes, replaced in place by the table entries; one row
- * per colour component. */
+ * signs) and their table indexes; one row per colour component. */
 struct alignas(32) Group {
     int32_t raw[3][8];
-    int32_t entry[3][8];
+    int32_t index[3][8];
 };
 
 /* Groups in flight, and how many steps each stage runs behind decoding. */
 constexpr uint32_t kRing = 16;
-constexpr uint32_t kLagLinear = 2, kLagMatrix = 4, kLagCurve = 4, kLagOutput = 8;
+constexpr uint32_t kLagMatrix = 4, kLagOutput = 8;
 static_assert(kLagOutput < kRing, "a group stays in the ring until its output");
 
-/* Replaces the group's 24 indexes by their table entries. The indexes
- * are read one by one into general registers; the entries go straight
- * into vector lanes. */
+/* The table entries of 8 indexes. */
 ZUZ_AVX2_INLINE __m256i Gather8(const Fixed* table, const int32_t* index) {
     __m128i low = _mm_cvtsi32_si128(table[static_cast<uint32_t>(index[0])]);
     __m128i high = _mm_cvtsi32_si128(table[static_cast<uint32_t>(index[4])]);
@@ -62,11 +61,6 @@ ZUZ_AVX2_INLINE __m256i Gather8(const Fixed* table, const int32_t* index) {
     low = _mm_insert_epi32(low, table[static_cast<uint32_t>(index[3])], 3);
     high = _mm_insert_epi32(high, table[static_cast<uint32_t>(index[7])], 3);
     return _mm256_inserti128_si256(_mm256_castsi128_si256(low), high, 1);
-}
-
-ZUZ_AVX2_INLINE void LookUp(const Fixed* table, Group& g) {
-    for (int c = 0; c < 3; ++c)
-        _mm256_store_si256(reinterpret_cast<__m256i*>(g.entry[c]), Gather8(table, g.entry[c]));
 }
 
 ZUZ_AVX2_INLINE __m256i Load(const int32_t* p) {
@@ -128,8 +122,8 @@ ZUZ_AVX2_INLINE Constants MakeConstants(const LabTables* t) {
     k.k116 = _mm256_set1_epi32(116);
     k.k500 = _mm256_set1_epi32(500);
     k.k200 = _mm256_set1_epi32(200);
-    k.sixteen = _mm256_set1_epi32(1048576);      /* 16.0 */
-    k.offset = _mm256_set1_epi32(0x808000);      /* 128.5 */
+    k.sixteen = _mm256_set1_epi32(1048576); /* 16.0 */
+    k.offset = _mm256_set1_epi32(0x808000); /* 128.5 */
     k.roundHalf = _mm256_set1_epi64x(int64_t{1} << 31);
     return k;
 }
@@ -171,9 +165,9 @@ ZUZ_AVX2_INLINE void Decode(const uint8_t* pixels, const Constants& k, Group& g)
     Store(g.raw[0], red);
     Store(g.raw[1], green);
     Store(g.raw[2], blue);
-    Store(g.entry[0], Index(red, k.linearHalf, 8, k.linearLast));
-    Store(g.entry[1], Index(green, k.linearHalf, 8, k.linearLast));
-    Store(g.entry[2], Index(blue, k.linearHalf, 8, k.linearLast));
+    Store(g.index[0], Index(red, k.linearHalf, 8, k.linearLast));
+    Store(g.index[1], Index(green, k.linearHalf, 8, k.linearLast));
+    Store(g.index[2], Index(blue, k.linearHalf, 8, k.linearLast));
 }
 
 /* One matrix row: three products floored one by one, then added. The
@@ -181,9 +175,9 @@ ZUZ_AVX2_INLINE void Decode(const uint8_t* pixels, const Constants& k, Group& g)
  * lanes' in those of `odd`; 32-bit additions keep the halves apart. */
 ZUZ_AVX2_INLINE __m256i MatrixRow(__m256i r, __m256i rOdd, __m256i g, __m256i gOdd, __m256i b,
                                   __m256i bOdd, const __m256i* row) {
-    const __m256i even = _mm256_add_epi32(
-        _mm256_add_epi32(_mm256_mul_epi32(r, row[0]), _mm256_mul_epi32(g, row[1])),
-        _mm256_mul_epi32(b, row[2]));
+    const __m256i even =
+        _mm256_add_epi32(_mm256_add_epi32(_mm256_mul_epi32(r, row[0]), _mm256_mul_epi32(g, row[1])),
+                         _mm256_mul_epi32(b, row[2]));
     const __m256i odd = _mm256_add_epi32(
         _mm256_add_epi32(_mm256_mul_epi32(rOdd, row[0]), _mm256_mul_epi32(gOdd, row[1])),
         _mm256_mul_epi32(bOdd, row[2]));
@@ -192,9 +186,12 @@ ZUZ_AVX2_INLINE __m256i MatrixRow(__m256i r, __m256i rOdd, __m256i g, __m256i gO
 
 /* Linear R, G, B to X, Y, Z and their labCurveTable indexes. */
 ZUZ_AVX2_INLINE void Matrix(const Fixed* table, const Constants& k, Group& g) {
-    const __m256i r = _mm256_slli_epi32(Signed(Gather8(table, g.entry[0]), Load(g.raw[0]), k.one), 2);
-    const __m256i gr = _mm256_slli_epi32(Signed(Gather8(table, g.entry[1]), Load(g.raw[1]), k.one), 2);
-    const __m256i b = _mm256_slli_epi32(Signed(Gather8(table, g.entry[2]), Load(g.raw[2]), k.one), 2);
+    const __m256i r =
+        _mm256_slli_epi32(Signed(Gather8(table, g.index[0]), Load(g.raw[0]), k.one), 2);
+    const __m256i gr =
+        _mm256_slli_epi32(Signed(Gather8(table, g.index[1]), Load(g.raw[1]), k.one), 2);
+    const __m256i b =
+        _mm256_slli_epi32(Signed(Gather8(table, g.index[2]), Load(g.raw[2]), k.one), 2);
     const __m256i rOdd = OddLanes(r), gOdd = OddLanes(gr), bOdd = OddLanes(b);
     const __m256i x = MatrixRow(r, rOdd, gr, gOdd, b, bOdd, k.matrix);
     const __m256i y = MatrixRow(r, rOdd, gr, gOdd, b, bOdd, k.matrix + 3);
@@ -202,9 +199,9 @@ ZUZ_AVX2_INLINE void Matrix(const Fixed* table, const Constants& k, Group& g) {
     Store(g.raw[0], x);
     Store(g.raw[1], y);
     Store(g.raw[2], z);
-    Store(g.entry[0], Index(x, k.curveHalf, 7, k.curveLast));
-    Store(g.entry[1], Index(y, k.curveHalf, 7, k.curveLast));
-    Store(g.entry[2], Index(z, k.curveHalf, 7, k.curveLast));
+    Store(g.index[0], Index(x, k.curveHalf, 7, k.curveLast));
+    Store(g.index[1], Index(y, k.curveHalf, 7, k.curveLast));
+    Store(g.index[2], Index(z, k.curveHalf, 7, k.curveLast));
 }
 
 /* fX, fY, fZ to the L, a and b bytes, written over the pixels. */
@@ -217,9 +214,9 @@ ZUZ_AVX2_INLINE void Output(uint8_t* pixels, const Fixed* table, const Constants
                          6, 10, 3, 7, 11, -1, -1, -1, -1);
     const __m256i joinHalves = _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 3, 7);
 
-    const __m256i fx = Signed(Gather8(table, g.entry[0]), Load(g.raw[0]), k.one);
-    const __m256i fy = Signed(Gather8(table, g.entry[1]), Load(g.raw[1]), k.one);
-    const __m256i fz = Signed(Gather8(table, g.entry[2]), Load(g.raw[2]), k.one);
+    const __m256i fx = Signed(Gather8(table, g.index[0]), Load(g.raw[0]), k.one);
+    const __m256i fy = Signed(Gather8(table, g.index[1]), Load(g.raw[1]), k.one);
+    const __m256i fz = Signed(Gather8(table, g.index[2]), Load(g.raw[2]), k.one);
 
     /* L: the upper half of (116 fY - 16.0) * lightnessScale + 2^31. */
     const __m256i t = _mm256_sub_epi32(_mm256_mullo_epi32(fy, k.k116), k.sixteen);
@@ -248,7 +245,8 @@ bool DecodeScalesFit(const LabTables* t) {
            t->chroma2Scale <= INT32_MAX / 137;
 }
 
-/* Step j decodes group j and takes every later stage one group further. */
+/* Step j decodes group j and takes the later stages one group further;
+ * the oldest group goes first. */
 ZUZ_AVX2 void ConvertAvx2(uint8_t* pixels, uint32_t count, const LabTables* tables) {
     Constants k = MakeConstants(tables);
     /* Opaque from here on: the loop reads these from memory rather than
@@ -257,13 +255,13 @@ ZUZ_AVX2 void ConvertAvx2(uint8_t* pixels, uint32_t count, const LabTables* tabl
     Group ring[kRing];
     const uint32_t groups = count / 8;
     for (uint32_t j = 0; j < groups + kLagOutput; ++j) {
-        if (j < groups)
-            Decode(pixels + 24 * j, k, ring[j % kRing]);
-        if (j >= kLagMatrix && j - kLagMatrix < groups)
-            Matrix(tables->linearTable, k, ring[(j - kLagMatrix) % kRing]);
         if (j >= kLagOutput)
             Output(pixels + 24 * (j - kLagOutput), tables->labCurveTable, k,
                    ring[(j - kLagOutput) % kRing]);
+        if (j >= kLagMatrix && j - kLagMatrix < groups)
+            Matrix(tables->linearTable, k, ring[(j - kLagMatrix) % kRing]);
+        if (j < groups)
+            Decode(pixels + 24 * j, k, ring[j % kRing]);
     }
     ConvertYccToLabScalar(pixels + 24 * groups, count % 8, tables);
 }
