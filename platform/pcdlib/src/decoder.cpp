@@ -328,18 +328,10 @@ void Image::DropCache() {
 // ---- uncoded levels ----------------------------------------------------------
 
 int16_t Image::ReadUncoded(int level, bool chroma, LevelPlanes* out) {
-    out->Clear();
     const int w = kLevelWidth[level];
     const int h = kLevelHeight[level];
-    if (!out->y.Reset(w, h, 0, h))
+    if (!out->Reset(w, h, level, chroma))
         return kErrMemory;
-    if (chroma &&
-        (!out->c1.Reset(w / 2, h / 2, 0, h / 2) || !out->c2.Reset(w / 2, h / 2, 0, h / 2))) {
-        out->Clear();
-        return kErrMemory;
-    }
-    out->level = level;
-    out->chroma = chroma;
     const int pairBytes = 3 * w;
     constexpr int kPairsPerChunk = 32;
     Buffer<uint8_t> chunk;
@@ -500,15 +492,8 @@ int16_t Image::DecodeFull(int level, bool chroma, LevelPlanes* out, const ReadRe
 
     const int w = kLevelWidth[level];
     const int h = kLevelHeight[level];
-    if (!out->y.Reset(w, h, 0, h))
+    if (!out->Reset(w, h, level, chroma))
         return kErrMemory;
-    if (chroma &&
-        (!out->c1.Reset(w / 2, h / 2, 0, h / 2) || !out->c2.Reset(w / 2, h / 2, 0, h / 2))) {
-        out->Clear();
-        return kErrMemory;
-    }
-    out->level = level;
-    out->chroma = chroma;
     Buffer<int8_t> res;
     if (!res.Reset(static_cast<size_t>(w))) {
         out->Clear();

@@ -57,6 +57,20 @@ struct LevelPlanes {
     int64_t Bytes() const {
         return static_cast<int64_t>(y.data.bytes() + c1.data.bytes() + c2.data.bytes());
     }
+    // Whole planes of a level (chroma at half size when asked for); false,
+    // and cleared, when memory runs out.
+    bool Reset(int w, int h, int forLevel, bool withChroma) {
+        Clear();
+        if (!y.Reset(w, h, 0, h) ||
+            (withChroma &&
+             (!c1.Reset(w / 2, h / 2, 0, h / 2) || !c2.Reset(w / 2, h / 2, 0, h / 2)))) {
+            Clear();
+            return false;
+        }
+        level = forLevel;
+        chroma = withChroma;
+        return true;
+    }
 };
 
 // Callbacks and output layout of one read.
