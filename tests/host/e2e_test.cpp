@@ -757,6 +757,18 @@ TEST(Options, ADamagedOptionsFileIsIgnoredWithAWarning) {
     EXPECT_NE(r.err.find("ignored"), std::string::npos) << r.err;
 }
 
+// Waits (at most 20 s: CI runs many tests at once) until a temporary output
+// file exists: a conversion is under way, its signal handling in place.
+bool WaitForTemporaryFile(const Scratch& s) {
+    for (int i = 0; i < 20000; ++i) {
+        for (const std::string& e : s.OutputEntries())
+            if (e.find(".qvhost-") != std::string::npos)
+                return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return false;
+}
+
 TEST(Interrupt, CtrlCInALargeReadLeavesNoOutputAndExits130) {
     // Ctrl-C, and the same for a request to stop (SIGTERM) or a lost
     // terminal (SIGHUP).
@@ -764,16 +776,7 @@ TEST(Interrupt, CtrlCInALargeReadLeavesNoOutputAndExits130) {
         Scratch s;
         const pid_t pid = Start(s, {"open", Fixture("rot1.pcd"), "--mode", "lab", "--resolution",
                                     "base*16", "-o", s.out("big.tif")});
-        // Wait until the temporary file exists: the read is under way.
-        bool started = false;
-        for (int i = 0; i < 2000 && !started; ++i) {
-            for (const std::string& e : s.OutputEntries())
-                if (e.find(".qvhost-") != std::string::npos)
-                    started = true;
-            if (!started)
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        ASSERT_TRUE(started);
+        ASSERT_TRUE(WaitForTemporaryFile(s)) << "the read never started";
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
         kill(pid, sig);
         const Outcome r = Finish(s, pid);
@@ -799,7 +802,7 @@ TEST(Interrupt, CtrlCStopsEveryWorkerOfAParallelRun) {
             args.push_back(a);
         args.push_back(s.dir() + "/out");
         const pid_t pid = Start(s, args);
-        std::this_thread::sleep_for(std::chrono::milliseconds(150));
+        ASSERT_TRUE(WaitForTemporaryFile(s)) << "no worker started";
         // Ctrl-C on a terminal signals the whole job; a plain kill only qvhost.
         kill(wholeGroup ? -pid : pid, SIGINT);
         const Outcome r = Finish(s, pid);
