@@ -58,9 +58,10 @@ protected:
     std::string Pane(bool styled = false) const {
         return Shell(Tmux(std::string("capture-pane -p -t t") + (styled ? " -e" : "")));
     }
-    // Waits until the pane shows `text`; false after five seconds.
+    // Waits until the pane shows `text`; false after 20 seconds (CI runs
+    // many tests at once).
     bool WaitFor(const std::string& text) const {
-        for (int i = 0; i < 500; ++i) {
+        for (int i = 0; i < 2000; ++i) {
             if (Pane().find(text) != std::string::npos)
                 return true;
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -68,7 +69,7 @@ protected:
         return false;
     }
     std::string WaitForOutput() const {
-        for (int i = 0; i < 500; ++i) {
+        for (int i = 0; i < 2000; ++i) {
             const std::string s = ReadFile(output_);
             if (!s.empty() && s.back() == '\n')
                 return s;
