@@ -398,6 +398,13 @@ int16_t Image::LoadTables(int level) {
 
 namespace {
 
+// Where a row's entry lies in the per-row arrays of a coded level (rows
+// seen, row index): the h luma rows, then the h/2 rows of C1, then of C2.
+// `index` is the plane index: 0 Y, 1 C1, 2 C2.
+size_t RowSlot(int h, int index, int row) {
+    return static_cast<size_t>(index == 0 ? row : h + (index - 1) * (h / 2) + row);
+}
+
 // Walks the coded rows of a level's stream and hands each to `onRow`
 // (plane index 0 Y, 1 C1, 2 C2; row in the plane; the reader positioned at
 // its first code). Stops at a row number at or past the height, at the
@@ -452,7 +459,7 @@ int16_t WalkStream(const Source* source, int64_t startByte, int level, bool chro
         int16_t st = onRow(index, row);
         if (st != kOk)
             return st;
-        (*seen)[static_cast<size_t>(index == 0 ? row : h + (index - 1) * (h / 2) + row)] = 1;
+        (*seen)[RowSlot(h, index, row)] = 1;
         if ((++counted & 63) == 0 && Aborted(req))
             return kErrAborted;
     }
@@ -524,13 +531,12 @@ int16_t Image::DecodeFull(int level, bool chroma, LevelPlanes* out, const ReadRe
         base4EndBit_ = br.BitPosition();
     // Rows without residuals are the upsampled level below.
     for (int y = 0; y < h; ++y)
-        if (seen[static_cast<size_t>(y)] == 0)
+        if (seen[RowSlot(h, 0, y)] == 0)
             UpRow(lower.y, y, out->y.Row(y));
     if (chroma) {
         for (int c = 1; c <= 2; ++c) {
             for (int y = 0; y < h / 2; ++y) {
-                if (level == kLevel4Base ||
-                    seen[static_cast<size_t>(h + (c - 1) * (h / 2) + y)] == 0)
+                if (level == kLevel4Base || seen[RowSlot(h, c, y)] == 0)
                     UpRow(*lowPlanes[c], y, outPlanes[c]->Row(y));
             }
         }
@@ -573,13 +579,11 @@ int16_t Image::BuildIndex(int level, bool chroma, const ReadRequest& req) {
     for (size_t i = 0; i < rowIndex_.size(); ++i) rowIndex_[i] = -1;
     BitReader br;
     Buffer<uint8_t> seen;
-    st = WalkStream(
-        source_, start, level, chroma, req, &br, &seen, [&](int index, int row) -> int16_t {
-            const size_t at = index == 0 ? static_cast<size_t>(row)
-                                         : static_cast<size_t>(h + (index - 1) * (h / 2) + row);
-            rowIndex_[at] = br.BitPosition();
-            return br.DecodeRow(*tables_[index], nullptr, index == 0 ? w : w / 2);
-        });
+    st = WalkStream(source_, start, level, chroma, req, &br, &seen,
+                    [&](int index, int row) -> int16_t {
+                        rowIndex_[RowSlot(h, index, row)] = br.BitPosition();
+                        return br.DecodeRow(*tables_[index], nullptr, index == 0 ? w : w / 2);
+                    });
     if (st != kOk) {
         lower_.Clear();
         rowIndex_.Clear();
@@ -629,16 +633,14 @@ int16_t Image::DecodeBand(int y0, int y1, bool chroma, LevelPlanes* out) {
         return kOk;
     };
     for (int y = y0; y < y1; ++y) {
-        int16_t st = rowOf(0, lower_.y, out->y, y, rowIndex_[static_cast<size_t>(y)], w);
+        int16_t st = rowOf(0, lower_.y, out->y, y, rowIndex_[RowSlot(h, 0, y)], w);
         if (st != kOk)
             return st;
     }
     if (chroma) {
         for (int cy = cy0; cy <= cyLast; ++cy) {
             for (int c = 0; c < 2; ++c) {
-                const int64_t bit = level == kLevel4Base
-                                        ? -1
-                                        : rowIndex_[static_cast<size_t>(h + c * (h / 2) + cy)];
+                const int64_t bit = level == kLevel4Base ? -1 : rowIndex_[RowSlot(h, c + 1, cy)];
                 int16_t st = rowOf(c + 1, c == 0 ? lower_.c1 : lower_.c2,
                                    c == 0 ? out->c1 : out->c2, cy, bit, w / 2);
                 if (st != kOk)
