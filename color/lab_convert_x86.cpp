@@ -12,19 +12,20 @@
  *   by an arithmetic shift. The kernel checks the scales before it runs.
  * - Sums wrap in 32 bits as the scalar kernel's do; the limits to 0..255 are
  *   the saturating packs.
- * - Table lookups: each index is read into a general register and its
- *   entry loaded straight into a vector lane (VMOVD, VPINSRD). VPGATHERDD,
- *   broadcasts with blends, and scalar stores read back as a vector all
- *   cost more here.
+ * - Table lookups: the indexes are read two at a time into a general
+ *   register and each entry loaded straight into a vector lane (VMOVD,
+ *   VPINSRD). VPGATHERDD, broadcasts with blends, and scalar stores read
+ *   back as a vector all cost more here.
  *
  * A group of 8 pixels goes through three stages: decode (to R', G', B' and
  * their linearTable indexes), matrix (the linear lookups, then X, Y, Z and
  * their labCurveTable indexes) and output (the curve lookups, then L*, a*,
- * b*). The loop runs them software pipelined, each stage four groups behind
- * the one before, so that the lookups of some groups overlap the vector
- * arithmetic of others and no load waits on the store that wrote its
- * index. The functions are compiled for AVX2 one by one and chosen at run
- * time. */
+ * b*). Each stage runs as a loop of its own over a batch of groups, which
+ * keeps its constants in registers and lets the processor overlap the
+ * lookups of one group with the arithmetic of the next; the stages of one
+ * group fused into one loop, or software pipelined over a ring of groups,
+ * are both slower. The functions are compiled for AVX2 one by one and
+ * chosen at run time. */
 #include <stdint.h>
 
 #include "color/lab.h"
@@ -45,21 +46,28 @@ struct alignas(32) Group {
     int32_t index[3][8];
 };
 
-/* Groups in flight, and how many steps each stage runs behind decoding. */
-constexpr uint32_t kRing = 16;
-constexpr uint32_t kLagMatrix = 4, kLagOutput = 8;
-static_assert(kLagOutput < kRing, "a group stays in the ring until its output");
+/* Groups per batch: 256 pixels, 6 KB between the stages. */
+constexpr uint32_t kBatch = 32;
+
+/* Indexes i and i + 1, one in each half. */
+ZUZ_AVX2_INLINE uint64_t IndexPair(const int32_t* index, int i) {
+    uint64_t pair;
+    __builtin_memcpy(&pair, index + i, sizeof pair);
+    return pair;
+}
 
 /* The table entries of 8 indexes. */
 ZUZ_AVX2_INLINE __m256i Gather8(const Fixed* table, const int32_t* index) {
-    __m128i low = _mm_cvtsi32_si128(table[static_cast<uint32_t>(index[0])]);
-    __m128i high = _mm_cvtsi32_si128(table[static_cast<uint32_t>(index[4])]);
-    low = _mm_insert_epi32(low, table[static_cast<uint32_t>(index[1])], 1);
-    high = _mm_insert_epi32(high, table[static_cast<uint32_t>(index[5])], 1);
-    low = _mm_insert_epi32(low, table[static_cast<uint32_t>(index[2])], 2);
-    high = _mm_insert_epi32(high, table[static_cast<uint32_t>(index[6])], 2);
-    low = _mm_insert_epi32(low, table[static_cast<uint32_t>(index[3])], 3);
-    high = _mm_insert_epi32(high, table[static_cast<uint32_t>(index[7])], 3);
+    const uint64_t p0 = IndexPair(index, 0), p2 = IndexPair(index, 2);
+    const uint64_t p4 = IndexPair(index, 4), p6 = IndexPair(index, 6);
+    __m128i low = _mm_cvtsi32_si128(table[static_cast<uint32_t>(p0)]);
+    __m128i high = _mm_cvtsi32_si128(table[static_cast<uint32_t>(p4)]);
+    low = _mm_insert_epi32(low, table[p0 >> 32], 1);
+    high = _mm_insert_epi32(high, table[p4 >> 32], 1);
+    low = _mm_insert_epi32(low, table[static_cast<uint32_t>(p2)], 2);
+    high = _mm_insert_epi32(high, table[static_cast<uint32_t>(p6)], 2);
+    low = _mm_insert_epi32(low, table[p2 >> 32], 3);
+    high = _mm_insert_epi32(high, table[p6 >> 32], 3);
     return _mm256_inserti128_si256(_mm256_castsi128_si256(low), high, 1);
 }
 
@@ -245,23 +253,20 @@ bool DecodeScalesFit(const LabTables* t) {
            t->chroma2Scale <= INT32_MAX / 137;
 }
 
-/* Step j decodes group j and takes the later stages one group further;
- * the oldest group goes first. */
+/* Each batch goes through the stages one after the other. */
 ZUZ_AVX2 void ConvertAvx2(uint8_t* pixels, uint32_t count, const LabTables* tables) {
     Constants k = MakeConstants(tables);
-    /* Opaque from here on: the loop reads these from memory rather than
-     * building them again from immediates. */
+    /* Opaque from here on: the loops read these from memory or keep them in
+     * registers rather than building them again from immediates. */
     __asm__("" : "+m"(k));
-    Group ring[kRing];
+    Group batch[kBatch];
     const uint32_t groups = count / 8;
-    for (uint32_t j = 0; j < groups + kLagOutput; ++j) {
-        if (j >= kLagOutput)
-            Output(pixels + 24 * (j - kLagOutput), tables->labCurveTable, k,
-                   ring[(j - kLagOutput) % kRing]);
-        if (j >= kLagMatrix && j - kLagMatrix < groups)
-            Matrix(tables->linearTable, k, ring[(j - kLagMatrix) % kRing]);
-        if (j < groups)
-            Decode(pixels + 24 * j, k, ring[j % kRing]);
+    for (uint32_t first = 0; first < groups; first += kBatch) {
+        const uint32_t n = groups - first < kBatch ? groups - first : kBatch;
+        uint8_t* start = pixels + 24 * first;
+        for (uint32_t i = 0; i < n; ++i) Decode(start + 24 * i, k, batch[i]);
+        for (uint32_t i = 0; i < n; ++i) Matrix(tables->linearTable, k, batch[i]);
+        for (uint32_t i = 0; i < n; ++i) Output(start + 24 * i, tables->labCurveTable, k, batch[i]);
     }
     ConvertYccToLabScalar(pixels + 24 * groups, count % 8, tables);
 }
