@@ -1,11 +1,13 @@
 // bench_lab: ConvertYccToLab over a BASE*16 image (2048 x 3072 pixels) on one
 // core, beside a memcpy of the same bytes and Little CMS transforming the
 // same number of 8-bit pixels from sRGB to 8-bit L*a*b* (D65). Each figure is
-// in megapixels per second; after the run the ratios are printed.
+// in megapixels per second; after the run the best of five repetitions of
+// each and the ratios are printed.
 #include <benchmark/benchmark.h>
 #include <lcms2.h>
 #include <string.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <map>
@@ -113,12 +115,16 @@ void BM_Lcms2SrgbToLab8(benchmark::State& state) {
     cmsCloseProfile(srgb);
 }
 
-BENCHMARK(BM_ConvertYccToLab)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_ConvertYccToLabScalar)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_Memcpy)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_Lcms2SrgbToLab8)->Unit(benchmark::kMillisecond)->UseRealTime();
+// Five repetitions each; the summary takes the best of them (see below).
+constexpr int kRepetitions = 5;
+BENCHMARK(BM_ConvertYccToLab)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(kRepetitions);
+BENCHMARK(BM_ConvertYccToLabScalar)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(kRepetitions);
+BENCHMARK(BM_Memcpy)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(kRepetitions);
+BENCHMARK(BM_Lcms2SrgbToLab8)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(kRepetitions);
 
-// Prints as usual and keeps each benchmark's MP/s for the summary.
+// Prints as usual and keeps each benchmark's best MP/s over its repetitions
+// for the summary: on a shared machine the fastest run is the one least
+// disturbed by other work, and every benchmark is treated alike.
 class RateReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override {
@@ -126,7 +132,8 @@ public:
         for (const Run& run : runs) {
             const auto it = run.counters.find("MP/s");
             if (it != run.counters.end() && run.run_type == Run::RT_Iteration) {
-                rates[run.run_name.function_name] = it->second.value;
+                double& best = rates[run.run_name.function_name];
+                best = std::max(best, it->second.value);
             }
         }
     }
@@ -149,6 +156,7 @@ int main(int argc, char** argv) {
     };
     const double lab = rate("BM_ConvertYccToLab");
     const double lcms = rate("BM_Lcms2SrgbToLab8");
+    std::printf("Best of %d runs each:\n", kRepetitions);
     std::printf("ConvertYccToLab (%s kernel): %.1f MP/s\n",
                 LabVectorKernelAvailable() ? "vector" : "scalar", lab);
     if (rate("BM_ConvertYccToLabScalar") > 0) {
