@@ -10,6 +10,11 @@
  * - The decode products (an 8-bit value, less its zero, times a scale of
  *   about 2^23) fit in 31 bits: one 32-bit multiply, and the floor taken
  *   by an arithmetic shift. The kernel checks the scales before it runs.
+ * - L* is fY * (116 * lightnessScale) plus one 64-bit offset, which holds
+ *   the 16.0 and the rounding half. That equals the scalar kernel's
+ *   (116 fY - 16.0) * lightnessScale while 116 fY does not wrap, so while
+ *   the labCurveTable entries stay below 2^24 in magnitude; a built
+ *   record's are below 2^17 (a test checks).
  * - Sums wrap in 32 bits as the scalar kernel's do; the limits to 0..255 are
  *   the saturating packs.
  * - Table lookups: the indexes are read two at a time into a general
@@ -96,6 +101,14 @@ ZUZ_AVX2_INLINE __m256i Join(__m256i even, __m256i odd) {
     return _mm256_blend_epi32(_mm256_srli_epi64(even, 32), odd, 0xAA);
 }
 
+/* The same halves in one shuffle, but in lanes 0, 2, 1, 3 of each 128
+ * bits. Matrix rows come out in this order, which the output stage's final
+ * byte shuffle undoes. */
+ZUZ_AVX2_INLINE __m256i JoinSwapped(__m256i even, __m256i odd) {
+    return _mm256_castps_si256(_mm256_shuffle_ps(
+        _mm256_castsi256_ps(even), _mm256_castsi256_ps(odd), _MM_SHUFFLE(3, 1, 3, 1)));
+}
+
 ZUZ_AVX2_INLINE __m256i OddLanes(__m256i v) {
     return _mm256_srli_epi64(v, 32);
 }
@@ -108,7 +121,7 @@ struct Constants {
     /* Plain numbers, kept here with the rest so that the loop reads them
      * from memory instead of building them again in every step. */
     __m256i c1Zero, c2Zero, one, linearHalf, linearLast, curveHalf, curveLast;
-    __m256i k116, k500, k200, sixteen, offset, roundHalf;
+    __m256i k500, k200, offset, lightnessOffset;
 };
 
 ZUZ_AVX2_INLINE Constants MakeConstants(const LabTables* t) {
@@ -119,7 +132,10 @@ ZUZ_AVX2_INLINE Constants MakeConstants(const LabTables* t) {
     k.greenC1 = _mm256_set1_epi32(t->greenFromC1);
     k.greenC2 = _mm256_set1_epi32(t->greenFromC2);
     for (int i = 0; i < 9; ++i) k.matrix[i] = _mm256_set1_epi32(t->xyzFromRgb[i]);
-    k.lightness = _mm256_set1_epi32(t->lightnessScale);
+    /* (116 fY - 16.0) * lightnessScale as fY * lightness + offset, with the
+     * rounding half in the offset; exact while 116 fY does not wrap, that
+     * is while the labCurveTable entries stay below 2^24 in magnitude. */
+    k.lightness = _mm256_set1_epi32(116 * t->lightnessScale);
     k.c1Zero = _mm256_set1_epi32(156);
     k.c2Zero = _mm256_set1_epi32(137);
     k.one = _mm256_set1_epi32(1);
@@ -127,12 +143,11 @@ ZUZ_AVX2_INLINE Constants MakeConstants(const LabTables* t) {
     k.linearLast = _mm256_set1_epi32(1023);
     k.curveHalf = _mm256_set1_epi32(64);
     k.curveLast = _mm256_set1_epi32(3071);
-    k.k116 = _mm256_set1_epi32(116);
     k.k500 = _mm256_set1_epi32(500);
     k.k200 = _mm256_set1_epi32(200);
-    k.sixteen = _mm256_set1_epi32(1048576); /* 16.0 */
     k.offset = _mm256_set1_epi32(0x808000); /* 128.5 */
-    k.roundHalf = _mm256_set1_epi64x(int64_t{1} << 31);
+    k.lightnessOffset =
+        _mm256_set1_epi64x((int64_t{1} << 31) - int64_t{1048576} * t->lightnessScale);
     return k;
 }
 
@@ -189,7 +204,7 @@ ZUZ_AVX2_INLINE __m256i MatrixRow(__m256i r, __m256i rOdd, __m256i g, __m256i gO
     const __m256i odd = _mm256_add_epi32(
         _mm256_add_epi32(_mm256_mul_epi32(rOdd, row[0]), _mm256_mul_epi32(gOdd, row[1])),
         _mm256_mul_epi32(bOdd, row[2]));
-    return Join(even, odd);
+    return JoinSwapped(even, odd);
 }
 
 /* Linear R, G, B to X, Y, Z and their labCurveTable indexes. */
@@ -212,48 +227,66 @@ ZUZ_AVX2_INLINE void Matrix(const Fixed* table, const Constants& k, Group& g) {
     Store(g.index[2], Index(z, k.curveHalf, 7, k.curveLast));
 }
 
-/* fX, fY, fZ to the L, a and b bytes, written over the pixels. */
+/* fX, fY, fZ to the L, a and b bytes, written over the pixels. Overlap
+ * writes 4 bytes past the group, which the next group's output then
+ * overwrites: it saves a shuffle, but only where that group follows in the
+ * same loop. */
+template <bool Overlap>
 ZUZ_AVX2_INLINE void Output(uint8_t* pixels, const Fixed* table, const Constants& k,
                             const Group& g) {
-    /* After the packs each half holds L0-3, a0-3, b0-3, b0-3: interleave
-     * them, then close the gap between the halves. */
+    /* After the packs each half holds L0-3 twice, then the (a, b) pairs of
+     * lanes 0, 2, 1, 3: pick the bytes in pixel order, 12 to each half. */
     const __m256i interleave =
-        _mm256_setr_epi8(0, 4, 8, 1, 5, 9, 2, 6, 10, 3, 7, 11, -1, -1, -1, -1, 0, 4, 8, 1, 5, 9, 2,
-                         6, 10, 3, 7, 11, -1, -1, -1, -1);
+        _mm256_setr_epi8(0, 8, 9, 1, 12, 13, 2, 10, 11, 3, 14, 15, -1, -1, -1, -1, 0, 8, 9, 1, 12,
+                         13, 2, 10, 11, 3, 14, 15, -1, -1, -1, -1);
     const __m256i joinHalves = _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 3, 7);
 
+    /* In lanes 0, 2, 1, 3 of each half, as the matrix left them. */
     const __m256i fx = Signed(Gather8(table, g.index[0]), Load(g.raw[0]), k.one);
     const __m256i fy = Signed(Gather8(table, g.index[1]), Load(g.raw[1]), k.one);
     const __m256i fz = Signed(Gather8(table, g.index[2]), Load(g.raw[2]), k.one);
 
-    /* L: the upper half of (116 fY - 16.0) * lightnessScale + 2^31. */
-    const __m256i t = _mm256_sub_epi32(_mm256_mullo_epi32(fy, k.k116), k.sixteen);
-    const __m256i lEven = _mm256_add_epi64(_mm256_mul_epi32(t, k.lightness), k.roundHalf);
-    const __m256i lOdd = _mm256_add_epi64(_mm256_mul_epi32(OddLanes(t), k.lightness), k.roundHalf);
-    const __m256i l = Join(lEven, lOdd);
-    const __m256i a = _mm256_srai_epi32(
-        _mm256_add_epi32(_mm256_mullo_epi32(_mm256_sub_epi32(fx, fy), k.k500), k.offset), 16);
-    const __m256i b = _mm256_srai_epi32(
-        _mm256_add_epi32(_mm256_mullo_epi32(_mm256_sub_epi32(fy, fz), k.k200), k.offset), 16);
+    /* L: the upper half of (116 fY - 16.0) * lightnessScale + 2^31; the
+     * swapped join puts it back in pixel order. */
+    const __m256i lEven = _mm256_add_epi64(_mm256_mul_epi32(fy, k.lightness), k.lightnessOffset);
+    const __m256i lOdd =
+        _mm256_add_epi64(_mm256_mul_epi32(OddLanes(fy), k.lightness), k.lightnessOffset);
+    const __m256i l = JoinSwapped(lEven, lOdd);
+    /* a and b are the upper halves of these (within 16 bits, as any 32-bit
+     * value shifted by 16 is); they go into one vector of 16-bit pairs. */
+    const __m256i aWide =
+        _mm256_add_epi32(_mm256_mullo_epi32(_mm256_sub_epi32(fx, fy), k.k500), k.offset);
+    const __m256i bWide =
+        _mm256_add_epi32(_mm256_mullo_epi32(_mm256_sub_epi32(fy, fz), k.k200), k.offset);
+    const __m256i ab = _mm256_blend_epi16(_mm256_srli_epi32(aWide, 16), bWide, 0xAA);
 
     /* Signed saturation to 16 bits, then unsigned to 8: 0..255. */
-    const __m256i la = _mm256_packs_epi32(l, a);
-    const __m256i bb = _mm256_packs_epi32(b, b);
-    const __m256i packed = _mm256_shuffle_epi8(_mm256_packus_epi16(la, bb), interleave);
+    const __m256i packed =
+        _mm256_shuffle_epi8(_mm256_packus_epi16(_mm256_packs_epi32(l, l), ab), interleave);
+    if (Overlap) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(pixels), _mm256_castsi256_si128(packed));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(pixels + 12),
+                         _mm256_extracti128_si256(packed, 1));
+        return;
+    }
     const __m256i joined = _mm256_permutevar8x32_epi32(packed, joinHalves);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(pixels), _mm256_castsi256_si128(joined));
     _mm_storel_epi64(reinterpret_cast<__m128i*>(pixels + 16), _mm256_extracti128_si256(joined, 1));
 }
 
-/* The decode products fit in 31 bits for scales below these (they are
- * about 2^22.5, 2^23.2 and 2^22.9 in a built record). */
-bool DecodeScalesFit(const LabTables* t) {
+/* The record's values the kernel's shortcuts rely on: decode products
+ * within 31 bits (the scales are about 2^22.5, 2^23.2 and 2^22.9 in a built
+ * record) and 116 * lightnessScale within 32 bits (it is about 2^24). */
+bool ScalesFit(const LabTables* t) {
     return t->lumaScale >= 0 && t->lumaScale <= INT32_MAX / 255 && t->chroma1Scale >= 0 &&
            t->chroma1Scale <= INT32_MAX / 156 && t->chroma2Scale >= 0 &&
-           t->chroma2Scale <= INT32_MAX / 137;
+           t->chroma2Scale <= INT32_MAX / 137 && t->lightnessScale >= INT32_MIN / 116 &&
+           t->lightnessScale <= INT32_MAX / 116;
 }
 
-/* Each batch goes through the stages one after the other. */
+/* Each batch goes through the stages one after the other; the last group
+ * of a batch is written without the overlap, so that nothing past it (the
+ * next batch's pixels, not yet decoded, or bytes past the count) changes. */
 ZUZ_AVX2 void ConvertAvx2(uint8_t* pixels, uint32_t count, const LabTables* tables) {
     Constants k = MakeConstants(tables);
     /* Opaque from here on: the loops read these from memory or keep them in
@@ -264,9 +297,12 @@ ZUZ_AVX2 void ConvertAvx2(uint8_t* pixels, uint32_t count, const LabTables* tabl
     for (uint32_t first = 0; first < groups; first += kBatch) {
         const uint32_t n = groups - first < kBatch ? groups - first : kBatch;
         uint8_t* start = pixels + 24 * first;
+#pragma GCC unroll 4
         for (uint32_t i = 0; i < n; ++i) Decode(start + 24 * i, k, batch[i]);
         for (uint32_t i = 0; i < n; ++i) Matrix(tables->linearTable, k, batch[i]);
-        for (uint32_t i = 0; i < n; ++i) Output(start + 24 * i, tables->labCurveTable, k, batch[i]);
+        for (uint32_t i = 0; i + 1 < n; ++i)
+            Output<true>(start + 24 * i, tables->labCurveTable, k, batch[i]);
+        Output<false>(start + 24 * (n - 1), tables->labCurveTable, k, batch[n - 1]);
     }
     ConvertYccToLabScalar(pixels + 24 * groups, count % 8, tables);
 }
@@ -278,7 +314,7 @@ bool LabVectorKernelAvailable() {
 }
 
 void ConvertYccToLabVector(uint8_t* pixels, uint32_t count, const LabTables* tables) {
-    if (DecodeScalesFit(tables)) {
+    if (ScalesFit(tables)) {
         ConvertAvx2(pixels, count, tables);
     } else {
         ConvertYccToLabScalar(pixels, count, tables);

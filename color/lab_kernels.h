@@ -54,8 +54,9 @@ void ConvertYccToLabScalar(uint8_t* pixels, uint32_t count, const LabTables* tab
 
 /* The vector kernel: 8 pixels at a time, the rest through the scalar one;
  * bytes equal to the scalar kernel's for a record built by BuildLabTables
- * (it relies on the linearTable entries lying below 2^29). Only to be called
- * when LabVectorKernelAvailable() says so. */
+ * (it relies on the linearTable entries lying below 2^29 and the
+ * labCurveTable entries below 2^24). Only to be called when
+ * LabVectorKernelAvailable() says so. */
 void ConvertYccToLabVector(uint8_t* pixels, uint32_t count, const LabTables* tables);
 bool LabVectorKernelAvailable();
 

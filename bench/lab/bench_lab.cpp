@@ -117,10 +117,19 @@ void BM_Lcms2SrgbToLab8(benchmark::State& state) {
 
 // Five repetitions each; the summary takes the best of them (see below).
 constexpr int kRepetitions = 5;
-BENCHMARK(BM_ConvertYccToLab)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(kRepetitions);
-BENCHMARK(BM_ConvertYccToLabScalar)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(kRepetitions);
+BENCHMARK(BM_ConvertYccToLab)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Repetitions(kRepetitions);
+BENCHMARK(BM_ConvertYccToLabScalar)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Repetitions(kRepetitions);
 BENCHMARK(BM_Memcpy)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(kRepetitions);
-BENCHMARK(BM_Lcms2SrgbToLab8)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(kRepetitions);
+BENCHMARK(BM_Lcms2SrgbToLab8)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Repetitions(kRepetitions);
 
 // Prints as usual and keeps each benchmark's best MP/s over its repetitions
 // for the summary: on a shared machine the fastest run is the one least

@@ -105,10 +105,15 @@ TEST_F(ConvertYccToLabTest, ZeroPixelsTouchNothing) {
     EXPECT_EQ(memcmp(bytes, same, 6), 0);
 }
 
-// Every count from 0 to 40 at every start offset 0..3: the pixels agree with
-// the scalar kernel and the bytes around them keep their values.
+// Every count from 0 to 40, and counts about the vector kernel's batches of
+// 256 pixels, at every start offset 0..3: the pixels agree with the scalar
+// kernel and the bytes around them keep their values.
 TEST_F(ConvertYccToLabTest, EveryRunLengthAgreesAndStaysInside) {
-    for (uint32_t count = 0; count <= 40; ++count) {
+    std::vector<uint32_t> counts;
+    for (uint32_t count = 0; count <= 40; ++count) counts.push_back(count);
+    for (uint32_t count : {248u, 255u, 256u, 257u, 263u, 264u, 511u, 512u, 520u, 777u})
+        counts.push_back(count);
+    for (uint32_t count : counts) {
         for (size_t start = 0; start < 4; ++start) {
             std::vector<uint8_t> fast(start + count * 3 + 32), slow;
             for (size_t i = 0; i < fast.size(); ++i) {
@@ -128,9 +133,10 @@ TEST_F(ConvertYccToLabTest, EveryRunLengthAgreesAndStaysInside) {
     }
 }
 
-// Decode scales too large for the vector kernel's 32-bit decode products
-// (no built record has them): it hands the pixels to the scalar kernel.
-TEST_F(ConvertYccToLabTest, OversizedDecodeScalesStillGiveTheScalarBytes) {
+// Scales too large for the vector kernel's 32-bit decode products or its
+// folded L* constant (no built record has them): it hands the pixels to the
+// scalar kernel.
+TEST_F(ConvertYccToLabTest, OversizedScalesStillGiveTheScalarBytes) {
     struct {
         const char* member;
         Frac LabTables::*scale;
@@ -140,6 +146,8 @@ TEST_F(ConvertYccToLabTest, OversizedDecodeScalesStillGiveTheScalarBytes) {
         {"chroma1Scale", &LabTables::chroma1Scale, INT32_MAX / 120},
         {"chroma2Scale", &LabTables::chroma2Scale, INT32_MAX / 100},
         {"negative lumaScale", &LabTables::lumaScale, -5903474},
+        {"lightnessScale", &LabTables::lightnessScale, INT32_MAX / 100},
+        {"negative lightnessScale", &LabTables::lightnessScale, INT32_MIN / 100},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.member);

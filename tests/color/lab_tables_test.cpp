@@ -120,6 +120,16 @@ TEST(BuildLabTables, LinearEntriesLeaveRoomForTheVectorKernel) {
     }
 }
 
+// It also forms 116 fY in 32 bits before its L* product; that needs the
+// curve entries below 2^24 in magnitude.
+TEST(BuildLabTables, CurveEntriesLeaveRoomForTheVectorKernel) {
+    const BuiltTables built;
+    for (int i = 0; i < 3072; ++i) {
+        ASSERT_GE(built.tables.labCurveTable[i], 0) << i;
+        ASSERT_LT(built.tables.labCurveTable[i], 1 << 24) << i;
+    }
+}
+
 TEST(BuildLabTables, TwoBuildsAreByteIdentical) {
     const BuiltTables first(0x00);
     const BuiltTables second(0xFF);
