@@ -207,7 +207,8 @@ ZUZ_AVX2_INLINE __m256i MatrixRow(__m256i r, __m256i rOdd, __m256i g, __m256i gO
     return JoinSwapped(even, odd);
 }
 
-/* Linear R, G, B to X, Y, Z and their labCurveTable indexes. */
+/* Linear R, G, B to X, Y, Z and their labCurveTable indexes, stored in
+ * lanes 0, 2, 1, 3 of each half (the group's other stages do not mind). */
 ZUZ_AVX2_INLINE void Matrix(const Fixed* table, const Constants& k, Group& g) {
     const __m256i r =
         _mm256_slli_epi32(Signed(Gather8(table, g.index[0]), Load(g.raw[0]), k.one), 2);
