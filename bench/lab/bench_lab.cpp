@@ -115,21 +115,16 @@ void BM_Lcms2SrgbToLab8(benchmark::State& state) {
     cmsCloseProfile(srgb);
 }
 
-// Five repetitions each; the summary takes the best of them (see below).
+// Milliseconds of real time, five repetitions each; the summary takes the
+// best of them (see below).
 constexpr int kRepetitions = 5;
-BENCHMARK(BM_ConvertYccToLab)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime()
-    ->Repetitions(kRepetitions);
-BENCHMARK(BM_ConvertYccToLabScalar)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime()
-    ->Repetitions(kRepetitions);
-BENCHMARK(BM_Memcpy)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(kRepetitions);
-BENCHMARK(BM_Lcms2SrgbToLab8)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime()
-    ->Repetitions(kRepetitions);
+void Configure(benchmark::internal::Benchmark* benchmark) {
+    benchmark->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(kRepetitions);
+}
+BENCHMARK(BM_ConvertYccToLab)->Apply(Configure);
+BENCHMARK(BM_ConvertYccToLabScalar)->Apply(Configure);
+BENCHMARK(BM_Memcpy)->Apply(Configure);
+BENCHMARK(BM_Lcms2SrgbToLab8)->Apply(Configure);
 
 // Prints as usual and keeps each benchmark's best MP/s over its repetitions
 // for the summary: on a shared machine the fastest run is the one least
