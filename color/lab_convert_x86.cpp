@@ -84,10 +84,14 @@ ZUZ_AVX2_INLINE void Store(int32_t* p, __m256i v) {
     _mm256_store_si256(reinterpret_cast<__m256i*>(p), v);
 }
 
-/* min((|raw| + half) >> shift, last), |raw| unsigned as in the scalar kernel. */
+/* (|raw| + half) >> shift, |raw| unsigned as in the scalar kernel. */
+ZUZ_AVX2_INLINE __m256i Unlimited(__m256i raw, __m256i half, int shift) {
+    return _mm256_srli_epi32(_mm256_add_epi32(_mm256_abs_epi32(raw), half), shift);
+}
+
+/* The same, limited to the last entry. */
 ZUZ_AVX2_INLINE __m256i Index(__m256i raw, __m256i half, int shift, __m256i last) {
-    return _mm256_min_epu32(_mm256_srli_epi32(_mm256_add_epi32(_mm256_abs_epi32(raw), half), shift),
-                            last);
+    return _mm256_min_epu32(Unlimited(raw, half, shift), last);
 }
 
 /* The entry, negated where raw is negative; raw | 1 keeps zero positive. */
@@ -151,7 +155,10 @@ ZUZ_AVX2_INLINE Constants MakeConstants(const LabTables* t) {
     return k;
 }
 
-/* Photo YCC bytes to R', G', B' and their linearTable indexes. */
+/* Photo YCC bytes to R', G', B' and their linearTable indexes. Without
+ * Limit the indexes are not limited to the last entry, for records whose
+ * decoded values cannot reach past it (LinearIndexesFit). */
+template <bool Limit>
 ZUZ_AVX2_INLINE void Decode(const uint8_t* pixels, const Constants& k, Group& g) {
     /* Pixels 0-3 are bytes 0-11 of the low half, pixels 4-7 bytes 4-15 of
      * the high half (loaded from byte 8): each byte to its own lane. */
@@ -188,9 +195,15 @@ ZUZ_AVX2_INLINE void Decode(const uint8_t* pixels, const Constants& k, Group& g)
     Store(g.raw[0], red);
     Store(g.raw[1], green);
     Store(g.raw[2], blue);
-    Store(g.index[0], Index(red, k.linearHalf, 8, k.linearLast));
-    Store(g.index[1], Index(green, k.linearHalf, 8, k.linearLast));
-    Store(g.index[2], Index(blue, k.linearHalf, 8, k.linearLast));
+    if (Limit) {
+        Store(g.index[0], Index(red, k.linearHalf, 8, k.linearLast));
+        Store(g.index[1], Index(green, k.linearHalf, 8, k.linearLast));
+        Store(g.index[2], Index(blue, k.linearHalf, 8, k.linearLast));
+    } else {
+        Store(g.index[0], Unlimited(red, k.linearHalf, 8));
+        Store(g.index[1], Unlimited(green, k.linearHalf, 8));
+        Store(g.index[2], Unlimited(blue, k.linearHalf, 8));
+    }
 }
 
 /* One matrix row: three products floored one by one, then added. The
@@ -285,9 +298,27 @@ bool ScalesFit(const LabTables* t) {
            t->lightnessScale <= INT32_MAX / 116;
 }
 
+/* Whether no decoded R', G' or B' can round to an index past the last
+ * linearTable entry, from bounds on the decode products (the scales must
+ * fit as ScalesFit says). A built record's values stay below 184000 in
+ * magnitude, against the limit of 1023.5 * 256. */
+bool LinearIndexesFit(const LabTables* t) {
+    const int64_t luma = (int64_t{255} * t->lumaScale) >> 14;
+    const int64_t c1 = ((int64_t{156} * t->chroma1Scale) >> 14) + 1;
+    const int64_t c2 = ((int64_t{137} * t->chroma2Scale) >> 14) + 1;
+    const int64_t g1 = t->greenFromC1 < 0 ? -int64_t{t->greenFromC1} : t->greenFromC1;
+    const int64_t g2 = t->greenFromC2 < 0 ? -int64_t{t->greenFromC2} : t->greenFromC2;
+    const int64_t greenShift = ((c1 * g1) >> 30) + ((c2 * g2) >> 30) + 2;
+    int64_t chroma = c1 > c2 ? c1 : c2;
+    if (greenShift > chroma)
+        chroma = greenShift;
+    return luma + chroma + 128 < int64_t{1024} << 8;
+}
+
 /* Each batch goes through the stages one after the other; the last group
  * of a batch is written without the overlap, so that nothing past it (the
  * next batch's pixels, not yet decoded, or bytes past the count) changes. */
+template <bool LimitLinear>
 ZUZ_AVX2 void ConvertAvx2(uint8_t* pixels, uint32_t count, const LabTables* tables) {
     Constants k = MakeConstants(tables);
     /* Opaque from here on: the loops read these from memory or keep them in
@@ -299,7 +330,7 @@ ZUZ_AVX2 void ConvertAvx2(uint8_t* pixels, uint32_t count, const LabTables* tabl
         const uint32_t n = groups - first < kBatch ? groups - first : kBatch;
         uint8_t* start = pixels + 24 * first;
 #pragma GCC unroll 4
-        for (uint32_t i = 0; i < n; ++i) Decode(start + 24 * i, k, batch[i]);
+        for (uint32_t i = 0; i < n; ++i) Decode<LimitLinear>(start + 24 * i, k, batch[i]);
         for (uint32_t i = 0; i < n; ++i) Matrix(tables->linearTable, k, batch[i]);
         for (uint32_t i = 0; i + 1 < n; ++i)
             Output<true>(start + 24 * i, tables->labCurveTable, k, batch[i]);
@@ -315,10 +346,12 @@ bool LabVectorKernelAvailable() {
 }
 
 void ConvertYccToLabVector(uint8_t* pixels, uint32_t count, const LabTables* tables) {
-    if (ScalesFit(tables)) {
-        ConvertAvx2(pixels, count, tables);
-    } else {
+    if (!ScalesFit(tables)) {
         ConvertYccToLabScalar(pixels, count, tables);
+    } else if (LinearIndexesFit(tables)) {
+        ConvertAvx2<false>(pixels, count, tables);
+    } else {
+        ConvertAvx2<true>(pixels, count, tables);
     }
 }
 

@@ -162,6 +162,37 @@ TEST_F(ConvertYccToLabTest, OversizedScalesStillGiveTheScalarBytes) {
     }
 }
 
+// Green factors near 2.0 (no built record has them) let G' round past the
+// last linearTable entry for strong chroma, where the vector kernel must
+// limit its indexes as the scalar kernel does. Every C1, C2 pair at the
+// darkest and the brightest luma.
+TEST_F(ConvertYccToLabTest, GreenPastTheLinearTableIsLimitedAsInTheScalarKernel) {
+    const Frac factors[] = {INT32_MAX, -INT32_MAX};
+    for (Frac factor : factors) {
+        SCOPED_TRACE(factor);
+        LabTables odd = tables_;
+        odd.greenFromC1 = factor;
+        odd.greenFromC2 = factor;
+        std::vector<uint8_t> fast;
+        for (int y : {0, 255}) {
+            for (int c1 = 0; c1 < 256; ++c1) {
+                for (int c2 = 0; c2 < 256; ++c2) {
+                    fast.insert(fast.end(), {static_cast<uint8_t>(y), static_cast<uint8_t>(c1),
+                                             static_cast<uint8_t>(c2)});
+                }
+            }
+        }
+        std::vector<uint8_t> slow = fast;
+        const uint32_t pixels = static_cast<uint32_t>(fast.size() / 3);
+        for (uint32_t done = 0; done < pixels; done += 4096) {
+            const uint32_t count = pixels - done < 4096 ? pixels - done : 4096;
+            ConvertYccToLab(fast.data() + 3 * done, static_cast<uint16_t>(count), &odd);
+            ConvertYccToLabScalar(slow.data() + 3 * done, count, &odd);
+        }
+        EXPECT_EQ(fast, slow);
+    }
+}
+
 // The largest count a call takes converts all of its pixels and no more.
 TEST_F(ConvertYccToLabTest, LargestCount) {
     std::vector<uint8_t> fast(65535u * 3 + 3);
