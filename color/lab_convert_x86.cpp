@@ -17,6 +17,9 @@
  *   record's are below 2^17 (a test checks).
  * - Sums wrap in 32 bits as the scalar kernel's do; the limits to 0..255 are
  *   the saturating packs.
+ * - Where a record's scales keep every decoded value inside the linearTable
+ *   and its entry 0 is 0, as a built record's do (checked at each call),
+ *   the linear indexes need no limit and a zero value no care for its sign.
  * - Table lookups: the indexes are read two at a time into a general
  *   register and each entry loaded straight into a vector lane (VMOVD,
  *   VPINSRD). VPGATHERDD, broadcasts with blends, and scalar stores read
@@ -155,10 +158,10 @@ ZUZ_AVX2_INLINE Constants MakeConstants(const LabTables* t) {
     return k;
 }
 
-/* Photo YCC bytes to R', G', B' and their linearTable indexes. Without
- * Limit the indexes are not limited to the last entry, for records whose
- * decoded values cannot reach past it (LinearIndexesFit). */
-template <bool Limit>
+/* Photo YCC bytes to R', G', B' and their linearTable indexes. With the
+ * linear shortcuts (LinearShortcutsHold) the indexes are not limited to
+ * the last entry. */
+template <bool LinearShortcuts>
 ZUZ_AVX2_INLINE void Decode(const uint8_t* pixels, const Constants& k, Group& g) {
     /* Pixels 0-3 are bytes 0-11 of the low half, pixels 4-7 bytes 4-15 of
      * the high half (loaded from byte 8): each byte to its own lane. */
@@ -195,7 +198,7 @@ ZUZ_AVX2_INLINE void Decode(const uint8_t* pixels, const Constants& k, Group& g)
     Store(g.raw[0], red);
     Store(g.raw[1], green);
     Store(g.raw[2], blue);
-    if (Limit) {
+    if (!LinearShortcuts) {
         Store(g.index[0], Index(red, k.linearHalf, 8, k.linearLast));
         Store(g.index[1], Index(green, k.linearHalf, 8, k.linearLast));
         Store(g.index[2], Index(blue, k.linearHalf, 8, k.linearLast));
@@ -220,15 +223,25 @@ ZUZ_AVX2_INLINE __m256i MatrixRow(__m256i r, __m256i rOdd, __m256i g, __m256i gO
     return JoinSwapped(even, odd);
 }
 
+/* Component c's linear value times 4. With the linear shortcuts entry 0 is
+ * 0, so that a zero value needs no care for its sign. */
+template <bool LinearShortcuts>
+ZUZ_AVX2_INLINE __m256i LinearTimes4(const Fixed* table, const Constants& k, const Group& g,
+                                     int c) {
+    const __m256i entry = Gather8(table, g.index[c]);
+    const __m256i raw = Load(g.raw[c]);
+    const __m256i value =
+        LinearShortcuts ? _mm256_sign_epi32(entry, raw) : Signed(entry, raw, k.one);
+    return _mm256_slli_epi32(value, 2);
+}
+
 /* Linear R, G, B to X, Y, Z and their labCurveTable indexes, stored in
  * lanes 0, 2, 1, 3 of each half (the group's other stages do not mind). */
+template <bool LinearShortcuts>
 ZUZ_AVX2_INLINE void Matrix(const Fixed* table, const Constants& k, Group& g) {
-    const __m256i r =
-        _mm256_slli_epi32(Signed(Gather8(table, g.index[0]), Load(g.raw[0]), k.one), 2);
-    const __m256i gr =
-        _mm256_slli_epi32(Signed(Gather8(table, g.index[1]), Load(g.raw[1]), k.one), 2);
-    const __m256i b =
-        _mm256_slli_epi32(Signed(Gather8(table, g.index[2]), Load(g.raw[2]), k.one), 2);
+    const __m256i r = LinearTimes4<LinearShortcuts>(table, k, g, 0);
+    const __m256i gr = LinearTimes4<LinearShortcuts>(table, k, g, 1);
+    const __m256i b = LinearTimes4<LinearShortcuts>(table, k, g, 2);
     const __m256i rOdd = OddLanes(r), gOdd = OddLanes(gr), bOdd = OddLanes(b);
     const __m256i x = MatrixRow(r, rOdd, gr, gOdd, b, bOdd, k.matrix);
     const __m256i y = MatrixRow(r, rOdd, gr, gOdd, b, bOdd, k.matrix + 3);
@@ -298,11 +311,12 @@ bool ScalesFit(const LabTables* t) {
            t->lightnessScale <= INT32_MAX / 116;
 }
 
-/* Whether no decoded R', G' or B' can round to an index past the last
- * linearTable entry, from bounds on the decode products (the scales must
- * fit as ScalesFit says). A built record's values stay below 184000 in
- * magnitude, against the limit of 1023.5 * 256. */
-bool LinearIndexesFit(const LabTables* t) {
+/* Whether the linear shortcuts hold for a record whose scales fit: entry 0
+ * of the linearTable is 0, and no decoded R', G' or B' can round to an
+ * index past the last entry, from bounds on the decode products. A built
+ * record's values stay below 184000 in magnitude, against the limit of
+ * 1023.5 * 256. */
+bool LinearShortcutsHold(const LabTables* t) {
     const int64_t luma = (int64_t{255} * t->lumaScale) >> 14;
     const int64_t c1 = ((int64_t{156} * t->chroma1Scale) >> 14) + 1;
     const int64_t c2 = ((int64_t{137} * t->chroma2Scale) >> 14) + 1;
@@ -312,13 +326,13 @@ bool LinearIndexesFit(const LabTables* t) {
     int64_t chroma = c1 > c2 ? c1 : c2;
     if (greenShift > chroma)
         chroma = greenShift;
-    return luma + chroma + 128 < int64_t{1024} << 8;
+    return t->linearTable[0] == 0 && luma + chroma + 128 < int64_t{1024} << 8;
 }
 
 /* Each batch goes through the stages one after the other; the last group
  * of a batch is written without the overlap, so that nothing past it (the
  * next batch's pixels, not yet decoded, or bytes past the count) changes. */
-template <bool LimitLinear>
+template <bool LinearShortcuts>
 ZUZ_AVX2 void ConvertAvx2(uint8_t* pixels, uint32_t count, const LabTables* tables) {
     Constants k = MakeConstants(tables);
     /* Opaque from here on: the loops read these from memory or keep them in
@@ -330,8 +344,8 @@ ZUZ_AVX2 void ConvertAvx2(uint8_t* pixels, uint32_t count, const LabTables* tabl
         const uint32_t n = groups - first < kBatch ? groups - first : kBatch;
         uint8_t* start = pixels + 24 * first;
 #pragma GCC unroll 4
-        for (uint32_t i = 0; i < n; ++i) Decode<LimitLinear>(start + 24 * i, k, batch[i]);
-        for (uint32_t i = 0; i < n; ++i) Matrix(tables->linearTable, k, batch[i]);
+        for (uint32_t i = 0; i < n; ++i) Decode<LinearShortcuts>(start + 24 * i, k, batch[i]);
+        for (uint32_t i = 0; i < n; ++i) Matrix<LinearShortcuts>(tables->linearTable, k, batch[i]);
         for (uint32_t i = 0; i + 1 < n; ++i)
             Output<true>(start + 24 * i, tables->labCurveTable, k, batch[i]);
         Output<false>(start + 24 * (n - 1), tables->labCurveTable, k, batch[n - 1]);
@@ -348,10 +362,10 @@ bool LabVectorKernelAvailable() {
 void ConvertYccToLabVector(uint8_t* pixels, uint32_t count, const LabTables* tables) {
     if (!ScalesFit(tables)) {
         ConvertYccToLabScalar(pixels, count, tables);
-    } else if (LinearIndexesFit(tables)) {
-        ConvertAvx2<false>(pixels, count, tables);
-    } else {
+    } else if (LinearShortcutsHold(tables)) {
         ConvertAvx2<true>(pixels, count, tables);
+    } else {
+        ConvertAvx2<false>(pixels, count, tables);
     }
 }
 

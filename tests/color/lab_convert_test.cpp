@@ -193,6 +193,26 @@ TEST_F(ConvertYccToLabTest, GreenPastTheLinearTableIsLimitedAsInTheScalarKernel)
     }
 }
 
+// A first linearTable entry that is not 0 (no built record has one): R', G'
+// and B' of exactly 0 (luma 0 at the chroma zeros, 156 and 137) must take it
+// unnegated, as the scalar kernel does. Every C1, C2 pair at luma 0.
+TEST_F(ConvertYccToLabTest, NonZeroFirstLinearEntryKeepsZeroValuesPositive) {
+    LabTables odd = tables_;
+    odd.linearTable[0] = 5000;
+    std::vector<uint8_t> fast;
+    for (int c1 = 0; c1 < 256; ++c1) {
+        for (int c2 = 0; c2 < 256; ++c2) {
+            fast.insert(fast.end(), {0, static_cast<uint8_t>(c1), static_cast<uint8_t>(c2)});
+        }
+    }
+    std::vector<uint8_t> slow = fast;
+    for (uint32_t done = 0; done < 65536; done += 4096) {
+        ConvertYccToLab(fast.data() + 3 * done, 4096, &odd);
+        ConvertYccToLabScalar(slow.data() + 3 * done, 4096, &odd);
+    }
+    EXPECT_EQ(fast, slow);
+}
+
 // The largest count a call takes converts all of its pixels and no more.
 TEST_F(ConvertYccToLabTest, LargestCount) {
     std::vector<uint8_t> fast(65535u * 3 + 3);
