@@ -158,6 +158,14 @@ ZUZ_AVX2_INLINE Constants MakeConstants(const LabTables* t) {
     return k;
 }
 
+/* The linearTable index of a decoded value; the linear shortcuts leave out
+ * the limit to the last entry. */
+template <bool LinearShortcuts>
+ZUZ_AVX2_INLINE __m256i LinearIndex(__m256i raw, const Constants& k) {
+    return LinearShortcuts ? Unlimited(raw, k.linearHalf, 8)
+                           : Index(raw, k.linearHalf, 8, k.linearLast);
+}
+
 /* Photo YCC bytes to R', G', B' and their linearTable indexes. With the
  * linear shortcuts (LinearShortcutsHold) the indexes are not limited to
  * the last entry. */
@@ -198,15 +206,9 @@ ZUZ_AVX2_INLINE void Decode(const uint8_t* pixels, const Constants& k, Group& g)
     Store(g.raw[0], red);
     Store(g.raw[1], green);
     Store(g.raw[2], blue);
-    if (!LinearShortcuts) {
-        Store(g.index[0], Index(red, k.linearHalf, 8, k.linearLast));
-        Store(g.index[1], Index(green, k.linearHalf, 8, k.linearLast));
-        Store(g.index[2], Index(blue, k.linearHalf, 8, k.linearLast));
-    } else {
-        Store(g.index[0], Unlimited(red, k.linearHalf, 8));
-        Store(g.index[1], Unlimited(green, k.linearHalf, 8));
-        Store(g.index[2], Unlimited(blue, k.linearHalf, 8));
-    }
+    Store(g.index[0], LinearIndex<LinearShortcuts>(red, k));
+    Store(g.index[1], LinearIndex<LinearShortcuts>(green, k));
+    Store(g.index[2], LinearIndex<LinearShortcuts>(blue, k));
 }
 
 /* One matrix row: three products floored one by one, then added. The

@@ -4,6 +4,7 @@
 #include <string.h>
 
 #include <cstdint>
+#include <initializer_list>
 #include <vector>
 
 #include "color/lab.h"
@@ -162,6 +163,26 @@ TEST_F(ConvertYccToLabTest, OversizedScalesStillGiveTheScalarBytes) {
     }
 }
 
+// Every C1, C2 pair at each of the given lumas through ConvertYccToLab, in
+// calls of 4096 pixels, against the scalar kernel.
+void ExpectChromaPlanesAgree(const LabTables& tables, std::initializer_list<int> lumas) {
+    std::vector<uint8_t> fast;
+    for (int y : lumas) {
+        for (int c1 = 0; c1 < 256; ++c1) {
+            for (int c2 = 0; c2 < 256; ++c2) {
+                fast.insert(fast.end(), {static_cast<uint8_t>(y), static_cast<uint8_t>(c1),
+                                         static_cast<uint8_t>(c2)});
+            }
+        }
+    }
+    std::vector<uint8_t> slow = fast;
+    for (size_t done = 0; done < fast.size(); done += 3 * 4096) {
+        ConvertYccToLab(fast.data() + done, 4096, &tables);
+        ConvertYccToLabScalar(slow.data() + done, 4096, &tables);
+    }
+    EXPECT_EQ(fast, slow);
+}
+
 // Green factors near 2.0 (no built record has them) let G' round past the
 // last linearTable entry for strong chroma, where the vector kernel must
 // limit its indexes as the scalar kernel does. Every C1, C2 pair at the
@@ -173,23 +194,7 @@ TEST_F(ConvertYccToLabTest, GreenPastTheLinearTableIsLimitedAsInTheScalarKernel)
         LabTables odd = tables_;
         odd.greenFromC1 = factor;
         odd.greenFromC2 = factor;
-        std::vector<uint8_t> fast;
-        for (int y : {0, 255}) {
-            for (int c1 = 0; c1 < 256; ++c1) {
-                for (int c2 = 0; c2 < 256; ++c2) {
-                    fast.insert(fast.end(), {static_cast<uint8_t>(y), static_cast<uint8_t>(c1),
-                                             static_cast<uint8_t>(c2)});
-                }
-            }
-        }
-        std::vector<uint8_t> slow = fast;
-        const uint32_t pixels = static_cast<uint32_t>(fast.size() / 3);
-        for (uint32_t done = 0; done < pixels; done += 4096) {
-            const uint32_t count = pixels - done < 4096 ? pixels - done : 4096;
-            ConvertYccToLab(fast.data() + 3 * done, static_cast<uint16_t>(count), &odd);
-            ConvertYccToLabScalar(slow.data() + 3 * done, count, &odd);
-        }
-        EXPECT_EQ(fast, slow);
+        ExpectChromaPlanesAgree(odd, {0, 255});
     }
 }
 
@@ -199,18 +204,7 @@ TEST_F(ConvertYccToLabTest, GreenPastTheLinearTableIsLimitedAsInTheScalarKernel)
 TEST_F(ConvertYccToLabTest, NonZeroFirstLinearEntryKeepsZeroValuesPositive) {
     LabTables odd = tables_;
     odd.linearTable[0] = 5000;
-    std::vector<uint8_t> fast;
-    for (int c1 = 0; c1 < 256; ++c1) {
-        for (int c2 = 0; c2 < 256; ++c2) {
-            fast.insert(fast.end(), {0, static_cast<uint8_t>(c1), static_cast<uint8_t>(c2)});
-        }
-    }
-    std::vector<uint8_t> slow = fast;
-    for (uint32_t done = 0; done < 65536; done += 4096) {
-        ConvertYccToLab(fast.data() + 3 * done, 4096, &odd);
-        ConvertYccToLabScalar(slow.data() + 3 * done, 4096, &odd);
-    }
-    EXPECT_EQ(fast, slow);
+    ExpectChromaPlanesAgree(odd, {0});
 }
 
 // The largest count a call takes converts all of its pixels and no more.
