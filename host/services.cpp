@@ -42,12 +42,14 @@ HostState& State() {
 
 void AddBytes(HostState& s, int64_t bytes) {
     s.counts.liveBytes += bytes;
-    if (s.counts.liveBytes > s.counts.peakBytes) s.counts.peakBytes = s.counts.liveBytes;
+    if (s.counts.liveBytes > s.counts.peakBytes)
+        s.counts.peakBytes = s.counts.liveBytes;
 }
 
 // Counts down a failure setting; true when this call is the one to fail.
 bool FailsNow(int& countdown) {
-    if (countdown <= 0) return false;
+    if (countdown <= 0)
+        return false;
     return --countdown == 0;
 }
 
@@ -96,7 +98,8 @@ void MoveHandles() {
     std::lock_guard<std::mutex> lock(s.mutex);
     for (auto& [master, record] : s.handles) {
         void* moved = std::malloc(record.size > 0 ? record.size : 1);
-        if (moved == nullptr) continue;
+        if (moved == nullptr)
+            continue;
         std::memcpy(moved, *master, record.size);
         // Spoil the old copy so that a stale address shows up in tests.
         std::memset(*master, 0xDD, record.size);
@@ -142,16 +145,19 @@ void ReportProgress(int32_t done, int32_t total) {
         std::lock_guard<std::mutex> lock(s.mutex);
         sink = s.progressSink;
     }
-    if (sink) sink(done, total);
+    if (sink)
+        sink(done, total);
 }
 
 HostHandle AllocHandle(int32_t size) {
     HostState& s = State();
     std::lock_guard<std::mutex> lock(s.mutex);
     ++s.counts.handleAllocations;
-    if (FailsNow(s.failHandleIn) || size < 0) return nullptr;
+    if (FailsNow(s.failHandleIn) || size < 0)
+        return nullptr;
     void* memory = std::malloc(size > 0 ? size : 1);
-    if (memory == nullptr) return nullptr;
+    if (memory == nullptr)
+        return nullptr;
     // New memory is not cleared: the module clears what it needs.
     std::memset(memory, 0xA5, size);
     void** master = new void*(memory);
@@ -165,7 +171,8 @@ void FreeHandle(HostHandle handle) {
     HostState& s = State();
     std::lock_guard<std::mutex> lock(s.mutex);
     auto it = s.handles.find(handle);
-    if (it == s.handles.end()) return;
+    if (it == s.handles.end())
+        return;
     std::free(*handle);
     --s.counts.liveHandles;
     s.counts.liveBytes -= it->second.size;
@@ -185,9 +192,11 @@ int16_t AllocBuffer(int32_t size, BufferHandle* handle) {
     std::lock_guard<std::mutex> lock(s.mutex);
     ++s.counts.bufferAllocations;
     const bool fail = FailsNow(s.failBufferIn);
-    if (fail && !s.failBufferLeavesHandle) return s.failBufferStatus;
+    if (fail && !s.failBufferLeavesHandle)
+        return s.failBufferStatus;
     void* memory = size >= 0 ? std::malloc(size > 0 ? size : 1) : nullptr;
-    if (memory == nullptr) return fail ? s.failBufferStatus : kBufferNoMemory;
+    if (memory == nullptr)
+        return fail ? s.failBufferStatus : kBufferNoMemory;
     const BufferHandle h = s.nextBuffer++;
     s.buffers[h] = BufferRecord{memory, size, false};
     ++s.counts.liveBuffers;
@@ -200,8 +209,10 @@ void* LockBuffer(BufferHandle handle, int16_t /*flag*/) {
     HostState& s = State();
     std::lock_guard<std::mutex> lock(s.mutex);
     auto it = s.buffers.find(handle);
-    if (it == s.buffers.end()) return nullptr;
-    if (!it->second.locked) ++s.counts.lockedBuffers;
+    if (it == s.buffers.end())
+        return nullptr;
+    if (!it->second.locked)
+        ++s.counts.lockedBuffers;
     it->second.locked = true;
     return it->second.memory;
 }
@@ -210,7 +221,8 @@ void UnlockBuffer(BufferHandle handle) {
     HostState& s = State();
     std::lock_guard<std::mutex> lock(s.mutex);
     auto it = s.buffers.find(handle);
-    if (it == s.buffers.end() || !it->second.locked) return;
+    if (it == s.buffers.end() || !it->second.locked)
+        return;
     it->second.locked = false;
     --s.counts.lockedBuffers;
 }
@@ -219,8 +231,10 @@ void FreeBuffer(BufferHandle handle) {
     HostState& s = State();
     std::lock_guard<std::mutex> lock(s.mutex);
     auto it = s.buffers.find(handle);
-    if (it == s.buffers.end()) return;
-    if (it->second.locked) --s.counts.lockedBuffers;
+    if (it == s.buffers.end())
+        return;
+    if (it->second.locked)
+        --s.counts.lockedBuffers;
     std::free(it->second.memory);
     --s.counts.liveBuffers;
     s.counts.liveBytes -= it->second.size;

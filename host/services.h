@@ -19,10 +19,10 @@ struct ServiceCounts {
     int liveHandles = 0;
     int liveBuffers = 0;
     int lockedBuffers = 0;
-    int64_t liveBytes = 0;     // bytes behind live handles and buffers
-    int64_t peakBytes = 0;     // the most liveBytes has been
-    int handleAllocations = 0; // allocHandle calls so far
-    int bufferAllocations = 0; // allocBuffer calls so far
+    int64_t liveBytes = 0;      // bytes behind live handles and buffers
+    int64_t peakBytes = 0;      // the most liveBytes has been
+    int handleAllocations = 0;  // allocHandle calls so far
+    int bufferAllocations = 0;  // allocBuffer calls so far
 };
 
 // Forgets every handle and buffer (freeing their memory), the failure

@@ -23,17 +23,15 @@ using Handler = void (*)(PluginState*);
 // four (5-8, 9-12, 13-16): the first two of each group cancel, the last
 // two do nothing.
 const Handler kHandlers[SEL_LAST + 1] = {
-    ShowAboutBox,      PrepareRead,       StartRead,         ContinueRead,
-    FinishRead,        CancelUnsupported, CancelUnsupported, IgnoreUnsupported,
-    IgnoreUnsupported, CancelUnsupported, CancelUnsupported, IgnoreUnsupported,
-    IgnoreUnsupported, CancelUnsupported, CancelUnsupported, IgnoreUnsupported,
-    IgnoreUnsupported,
+    ShowAboutBox,      PrepareRead,       StartRead,         ContinueRead,      FinishRead,
+    CancelUnsupported, CancelUnsupported, IgnoreUnsupported, IgnoreUnsupported, CancelUnsupported,
+    CancelUnsupported, IgnoreUnsupported, IgnoreUnsupported, CancelUnsupported, CancelUnsupported,
+    IgnoreUnsupported, IgnoreUnsupported,
 };
 
 }  // namespace
 
-void Dispatch(PluginState* state, int16_t selector, FormatParamBlock* block,
-              int16_t* resultPtr) {
+void Dispatch(PluginState* state, int16_t selector, FormatParamBlock* block, int16_t* resultPtr) {
     state->block = block;
     state->result = RESULT_OK;
     if (selector >= 0 && selector <= SEL_LAST) {

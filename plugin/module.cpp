@@ -14,4 +14,6 @@ extern "C" int16_t LibMain(HINSTANCE instance, WORD /*dataSegment*/, WORD /*heap
 
 // Called by the system when the module is unloaded. Every buffer of a read
 // is released by the read's finish, so nothing is left to release here.
-ZUZ_EXPORT int16_t WEP(int16_t /*systemExit*/) { return 1; }
+ZUZ_EXPORT int16_t WEP(int16_t /*systemExit*/) {
+    return 1;
+}

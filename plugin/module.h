@@ -12,8 +12,8 @@ struct PluginState;
 #define ZUZ_EXPORT extern "C" __attribute__((visibility("default")))
 
 /* Module-wide variables. */
-extern HINSTANCE moduleInstance;   /* set by the start-up; holds the dialog templates */
-extern PluginState* currentState;  /* set by the options dialog's runner */
+extern HINSTANCE moduleInstance;  /* set by the start-up; holds the dialog templates */
+extern PluginState* currentState; /* set by the options dialog's runner */
 
 /* Library start-up: records the instance handle, returns 1. Found by the
  * system through the module table, not exported by name. */

@@ -22,7 +22,8 @@ public:
                 return HandleOf(i);
             }
         }
-        if (slots_.size() >= kMaxSlots) return 0;
+        if (slots_.size() >= kMaxSlots)
+            return 0;
         slots_.push_back(Slot{true, std::move(value)});
         return HandleOf(slots_.size() - 1);
     }
@@ -31,13 +32,15 @@ public:
     T* Find(uint16_t handle) {
         std::lock_guard<std::mutex> lock(mutex_);
         size_t index;
-        if (!IndexOf(handle, &index)) return nullptr;
+        if (!IndexOf(handle, &index))
+            return nullptr;
         return &slots_[index].value;
     }
     bool Remove(uint16_t handle) {
         std::lock_guard<std::mutex> lock(mutex_);
         size_t index;
-        if (!IndexOf(handle, &index)) return false;
+        if (!IndexOf(handle, &index))
+            return false;
         slots_[index] = Slot{};
         return true;
     }
@@ -46,7 +49,8 @@ public:
     uint16_t FindIf(Match match) {
         std::lock_guard<std::mutex> lock(mutex_);
         for (size_t i = 0; i < slots_.size(); ++i) {
-            if (slots_[i].used && match(slots_[i].value)) return HandleOf(i);
+            if (slots_[i].used && match(slots_[i].value))
+                return HandleOf(i);
         }
         return 0;
     }
@@ -65,7 +69,8 @@ private:
     static constexpr size_t kMaxSlots = 0x3FFF;
     static uint16_t HandleOf(size_t index) { return static_cast<uint16_t>((index + 1) * 4); }
     bool IndexOf(uint16_t handle, size_t* index) const {
-        if (handle == 0 || (handle & 3) != 0) return false;
+        if (handle == 0 || (handle & 3) != 0)
+            return false;
         *index = handle / 4 - 1;
         return *index < slots_.size() && slots_[*index].used;
     }

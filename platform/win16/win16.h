@@ -23,7 +23,7 @@ typedef uint8_t BYTE;
 typedef uint16_t WORD;
 typedef uint32_t DWORD;
 typedef int16_t BOOL;
-typedef uint16_t UINT;  /* 16 bits, as on 16-bit Windows */
+typedef uint16_t UINT; /* 16 bits, as on 16-bit Windows */
 typedef int32_t LONG;
 typedef uint16_t WPARAM;
 typedef int32_t LPARAM;

@@ -28,8 +28,7 @@ typedef struct Win16Export {
     FARPROC proc;
 } Win16Export;
 
-typedef int16_t (*Win16LibMain)(HINSTANCE instance, WORD dataSegment, WORD heapSize,
-                                LPSTR cmdLine);
+typedef int16_t (*Win16LibMain)(HINSTANCE instance, WORD dataSegment, WORD heapSize, LPSTR cmdLine);
 
 typedef struct Win16ModuleTable {
     uint32_t magic;

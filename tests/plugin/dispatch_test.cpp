@@ -1,5 +1,7 @@
 // ENTRYPOINT1: state creation, the selector table and the result word. The
 // handlers are recording stand-ins, so that routing is seen on its own.
+#include "plugin/dispatch.h"
+
 #include <gtest/gtest.h>
 
 #include <climits>
@@ -8,7 +10,6 @@
 #include <vector>
 
 #include "photocd/read.h"
-#include "plugin/dispatch.h"
 #include "plugin/module.h"
 #include "plugin/results.h"
 #include "tests/support/test_host.h"
@@ -32,11 +33,21 @@ void Record(const char* name, PluginState* state) {
 
 }  // namespace
 
-void PrepareRead(PluginState* state) { Record("prepare", state); }
-void StartRead(PluginState* state) { Record("start", state); }
-void ContinueRead(PluginState* state) { Record("continue", state); }
-void FinishRead(PluginState* state) { Record("finish", state); }
-void ShowAboutBox(PluginState* state) { Record("about", state); }
+void PrepareRead(PluginState* state) {
+    Record("prepare", state);
+}
+void StartRead(PluginState* state) {
+    Record("start", state);
+}
+void ContinueRead(PluginState* state) {
+    Record("continue", state);
+}
+void FinishRead(PluginState* state) {
+    Record("finish", state);
+}
+void ShowAboutBox(PluginState* state) {
+    Record("about", state);
+}
 void ShowAboutBox(FormatParamBlock* block) {
     handlerCalls.push_back({"about-without-state", nullptr, block, 0});
 }
@@ -108,7 +119,8 @@ TEST_F(Dispatch, NoMemoryForTheStateLeavesTheSlotEmptyAndTheRepeatAllocatesAgain
 TEST_F(Dispatch, LaterCallsFindTheSameStateAndNeverAllocateAgain) {
     host.Call(SEL_READ_PREPARE);
     void* state = host.StateMemory();
-    for (int16_t sel : {int16_t{SEL_READ_START}, int16_t{SEL_READ_CONTINUE}, int16_t{SEL_READ_FINISH}, int16_t{17}}) {
+    for (int16_t sel : {int16_t{SEL_READ_START}, int16_t{SEL_READ_CONTINUE},
+                        int16_t{SEL_READ_FINISH}, int16_t{17}}) {
         host.Call(sel);
     }
     EXPECT_EQ(host.CallsNamed("allocHandle").size(), 1u);
@@ -147,7 +159,7 @@ struct SelectorCase {
     int16_t selector;
     const char* handler;  // "" when no handler runs
     int16_t result;
-    bool clearsFields;    // memoryBudget and stripData cleared
+    bool clearsFields;  // memoryBudget and stripData cleared
 };
 
 class Selectors : public Dispatch, public ::testing::WithParamInterface<SelectorCase> {};
@@ -186,12 +198,9 @@ INSTANTIATE_TEST_SUITE_P(
     AllSelectors, Selectors,
     ::testing::Values(
         SelectorCase{INT16_MIN, "", ERR_BAD_PARAMETERS, false},
-        SelectorCase{-1, "", ERR_BAD_PARAMETERS, false},
-        SelectorCase{0, "about", RESULT_OK, false},
-        SelectorCase{1, "prepare", RESULT_OK, false},
-        SelectorCase{2, "start", RESULT_OK, false},
-        SelectorCase{3, "continue", RESULT_OK, false},
-        SelectorCase{4, "finish", RESULT_OK, false},
+        SelectorCase{-1, "", ERR_BAD_PARAMETERS, false}, SelectorCase{0, "about", RESULT_OK, false},
+        SelectorCase{1, "prepare", RESULT_OK, false}, SelectorCase{2, "start", RESULT_OK, false},
+        SelectorCase{3, "continue", RESULT_OK, false}, SelectorCase{4, "finish", RESULT_OK, false},
         SelectorCase{5, "", RESULT_CANCEL, true}, SelectorCase{6, "", RESULT_CANCEL, true},
         SelectorCase{7, "", RESULT_OK, false}, SelectorCase{8, "", RESULT_OK, false},
         SelectorCase{9, "", RESULT_CANCEL, true}, SelectorCase{10, "", RESULT_CANCEL, true},
@@ -217,10 +226,17 @@ struct StatusCase {
 
 TEST(LibraryStatus, TranslatesOnlyTheLibrarysFailureRange) {
     const StatusCase cases[] = {
-        {0, RESULT_OK},          {2999, 2999},          {3000, ERR_CANNOT_READ},
-        {3001, ERR_CANNOT_READ}, {3005, ERR_CANNOT_READ}, {3006, RESULT_CANCEL},
-        {3007, 3007},            {-3000, -3000},        {INT16_MAX, INT16_MAX},
-        {INT16_MIN, INT16_MIN},  {1, 1},
+        {0, RESULT_OK},
+        {2999, 2999},
+        {3000, ERR_CANNOT_READ},
+        {3001, ERR_CANNOT_READ},
+        {3005, ERR_CANNOT_READ},
+        {3006, RESULT_CANCEL},
+        {3007, 3007},
+        {-3000, -3000},
+        {INT16_MAX, INT16_MAX},
+        {INT16_MIN, INT16_MIN},
+        {1, 1},
     };
     for (const StatusCase& c : cases) {
         EXPECT_EQ(TranslateLibraryStatus(c.status), c.result) << c.status;

@@ -48,7 +48,8 @@ std::set<std::string> DynamicExports(const char* path) {
     std::set<std::string> names;
     const std::string command = std::string("nm -D --defined-only ") + path;
     FILE* p = popen(command.c_str(), "r");
-    if (p == nullptr) return names;
+    if (p == nullptr)
+        return names;
     char line[512];
     while (std::fgets(line, sizeof line, p) != nullptr) {
         char type = 0;
@@ -56,7 +57,8 @@ std::set<std::string> DynamicExports(const char* path) {
         unsigned long long value;
         if (std::sscanf(line, "%llx %c %399s", &value, &type, name) == 3) {
             // Version nodes (type A) are not symbols of the module.
-            if (type != 'A') names.insert(name);
+            if (type != 'A')
+                names.insert(name);
         }
     }
     pclose(p);
@@ -71,7 +73,8 @@ protected:
         ASSERT_GE(instance, 32) << "LoadLibrary failed with " << instance;
     }
     void TearDown() override {
-        if (instance >= 32) FreeLibrary(instance);
+        if (instance >= 32)
+            FreeLibrary(instance);
     }
     HINSTANCE instance = 0;
 };

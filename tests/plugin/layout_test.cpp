@@ -16,19 +16,21 @@ struct Field {
     size_t offset16;  // offset in the host's 16-bit layout
 };
 
-#define FIELD(f, off16) \
-    Field { #f, offsetof(FormatParamBlock, f), sizeof(FormatParamBlock::f), off16 }
+#define FIELD(f, off16)                                                       \
+    Field {                                                                   \
+#f, offsetof(FormatParamBlock, f), sizeof(FormatParamBlock::f), off16 \
+    }
 
 const Field kFields[] = {
-    FIELD(aboutParentRef, 0x000), FIELD(testAbort, 0x004),      FIELD(reportProgress, 0x008),
-    FIELD(memoryBudget, 0x00C),   FIELD(reserved1, 0x010),      FIELD(fileSpec, 0x028),
-    FIELD(colorMode, 0x02C),      FIELD(imageRows, 0x02E),      FIELD(imageColumns, 0x030),
-    FIELD(bitsPerSample, 0x032),  FIELD(planeCount, 0x034),     FIELD(reserved2, 0x036),
-    FIELD(paletteRed, 0x03E),     FIELD(paletteGreen, 0x13E),   FIELD(paletteBlue, 0x23E),
-    FIELD(stripData, 0x33E),      FIELD(stripRect, 0x342),      FIELD(firstPlane, 0x34A),
-    FIELD(lastPlane, 0x34C),      FIELD(columnStep, 0x34E),     FIELD(rowStep, 0x350),
-    FIELD(planeStep, 0x354),      FIELD(planeOrder, 0x358),     FIELD(reserved3, 0x35E),
-    FIELD(optionsHandle, 0x384),  FIELD(allocHandle, 0x388),    FIELD(freeHandle, 0x38C),
+    FIELD(aboutParentRef, 0x000), FIELD(testAbort, 0x004),        FIELD(reportProgress, 0x008),
+    FIELD(memoryBudget, 0x00C),   FIELD(reserved1, 0x010),        FIELD(fileSpec, 0x028),
+    FIELD(colorMode, 0x02C),      FIELD(imageRows, 0x02E),        FIELD(imageColumns, 0x030),
+    FIELD(bitsPerSample, 0x032),  FIELD(planeCount, 0x034),       FIELD(reserved2, 0x036),
+    FIELD(paletteRed, 0x03E),     FIELD(paletteGreen, 0x13E),     FIELD(paletteBlue, 0x23E),
+    FIELD(stripData, 0x33E),      FIELD(stripRect, 0x342),        FIELD(firstPlane, 0x34A),
+    FIELD(lastPlane, 0x34C),      FIELD(columnStep, 0x34E),       FIELD(rowStep, 0x350),
+    FIELD(planeStep, 0x354),      FIELD(planeOrder, 0x358),       FIELD(reserved3, 0x35E),
+    FIELD(optionsHandle, 0x384),  FIELD(allocHandle, 0x388),      FIELD(freeHandle, 0x38C),
     FIELD(reserved4, 0x390),      FIELD(optionsParentRef, 0x3C0), FIELD(bufferServices, 0x3C4),
 };
 #undef FIELD
@@ -47,13 +49,15 @@ TEST(BlockLayout, NonPointerFieldsKeepTheirWidths) {
     // the distance to the next field there, less any pointer's 4 bytes.
     for (size_t i = 0; i + 1 < std::size(kFields); ++i) {
         const size_t width16 = kFields[i + 1].offset16 - kFields[i].offset16;
-        if (width16 == 4 && kFields[i].size == sizeof(void*)) continue;  // a pointer
+        if (width16 == 4 && kFields[i].size == sizeof(void*))
+            continue;  // a pointer
         EXPECT_EQ(kFields[i].size, width16) << kFields[i].name;
     }
 }
 
 TEST(BlockLayout, OffsetsAreTheHostsOnA32BitTarget) {
-    if (sizeof(void*) != 4) GTEST_SKIP() << "pointers widen on this target; order checked above";
+    if (sizeof(void*) != 4)
+        GTEST_SKIP() << "pointers widen on this target; order checked above";
     for (const Field& f : kFields) EXPECT_EQ(f.offset, f.offset16) << f.name;
     EXPECT_EQ(sizeof(FormatParamBlock), 0x3C8u);
 }

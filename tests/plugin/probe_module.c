@@ -18,7 +18,9 @@ __attribute__((visibility("default"))) int16_t WEP(int16_t systemExit) {
     return 1;
 }
 
-__attribute__((visibility("default"))) int32_t PROBE(int32_t x) { return x * 2; }
+__attribute__((visibility("default"))) int32_t PROBE(int32_t x) {
+    return x * 2;
+}
 
 static const Win16Export probeExports[] = {
     {1, WIN16_EXPORT_RESIDENT, "WEP", (FARPROC)WEP},

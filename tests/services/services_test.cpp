@@ -1,9 +1,9 @@
 // The host services: master pointers, counts, and chosen failures.
+#include "host/services.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
-
-#include "host/services.h"
 
 namespace {
 

@@ -80,19 +80,19 @@ using PixelGenerator = std::function<uint8_t(int column, int row, int component)
 uint8_t DefaultPixel(int column, int row, int component);
 
 struct Script {
-    PcdImage nextImage = 0x2A;            // handle the next PcdOpen gives
-    PcdRect bounds{0, 0, 192, 128};       // left, top, right, bottom
-    uint32_t resolutionMask = 0x3E;       // bits 1..5
+    PcdImage nextImage = 0x2A;       // handle the next PcdOpen gives
+    PcdRect bounds{0, 0, 192, 128};  // left, top, right, bottom
+    uint32_t resolutionMask = 0x3E;  // bits 1..5
     uint16_t resolutionCount = 5;
-    int16_t colorMode = PCD_RGB;          // current code after open
-    int16_t resolution = PCD_RES_BASE;    // current code after open
-    uint16_t orientation = 0;             // any value, also above 7
-    int32_t memoryUsed = 0;               // PcdGetMemoryUsed's answer
-    std::optional<int32_t> rowBytes;      // PcdGetRowBytes' answer when set
-    PixelGenerator pixel = DefaultPixel;  // pixels PcdReadRect writes
-    std::optional<int16_t> progressTotal; // total told to the progress procedure
-    PcdPreview preview = 0x0BEE;          // handle PcdMakePreview writes
-    uint8_t version[2] = {3, 1};          // major, minor
+    int16_t colorMode = PCD_RGB;                      // current code after open
+    int16_t resolution = PCD_RES_BASE;                // current code after open
+    uint16_t orientation = 0;                         // any value, also above 7
+    int32_t memoryUsed = 0;                           // PcdGetMemoryUsed's answer
+    std::optional<int32_t> rowBytes;                  // PcdGetRowBytes' answer when set
+    PixelGenerator pixel = DefaultPixel;              // pixels PcdReadRect writes
+    std::optional<int16_t> progressTotal;             // total told to the progress procedure
+    PcdPreview preview = 0x0BEE;                      // handle PcdMakePreview writes
+    uint8_t version[2] = {3, 1};                      // major, minor
     std::array<uint8_t, PCD_IMAGE_INFO_SIZE> info{};  // PcdGetImageInfo's record
 
     // Sets bounds to (0, 0, columns, rows).

@@ -10,7 +10,9 @@ namespace {
 
 TestHost* current = nullptr;
 
-int64_t AsInt(const void* p) { return static_cast<int64_t>(reinterpret_cast<intptr_t>(p)); }
+int64_t AsInt(const void* p) {
+    return static_cast<int64_t>(reinterpret_cast<intptr_t>(p));
+}
 
 // The reserved spans of the block: offset and size in this build's layout.
 struct Span {
@@ -29,7 +31,8 @@ constexpr Span kReservedSpans[] = {
 // Service wrappers: record, then act through the host services.
 struct Recorder {
     static void Record(std::string name, std::vector<int64_t> args) {
-        if (current != nullptr) current->calls_.push_back({std::move(name), std::move(args)});
+        if (current != nullptr)
+            current->calls_.push_back({std::move(name), std::move(args)});
     }
     static uint8_t TestAbort() {
         Record("testAbort", {});
@@ -71,7 +74,9 @@ struct Recorder {
     }
 };
 
-uint8_t ReservedPattern(size_t offset) { return static_cast<uint8_t>(0x3C ^ (offset * 7)); }
+uint8_t ReservedPattern(size_t offset) {
+    return static_cast<uint8_t>(0x3C ^ (offset * 7));
+}
 
 TestHost::TestHost(EntryPoint entry) : entry_(entry) {
     host::ResetServices();
@@ -79,7 +84,8 @@ TestHost::TestHost(EntryPoint entry) : entry_(entry) {
     std::memset(&block, 0xEE, sizeof block);
     auto* bytes = reinterpret_cast<uint8_t*>(&block);
     for (const Span& span : kReservedSpans) {
-        for (size_t i = span.offset; i < span.offset + span.size; ++i) bytes[i] = ReservedPattern(i);
+        for (size_t i = span.offset; i < span.offset + span.size; ++i)
+            bytes[i] = ReservedPattern(i);
     }
     block.aboutParentRef = &aboutParent;
     block.optionsParentRef = &optionsParent;
@@ -98,7 +104,8 @@ TestHost::TestHost(EntryPoint entry) : entry_(entry) {
 }
 
 TestHost::~TestHost() {
-    if (current == this) current = nullptr;
+    if (current == this)
+        current = nullptr;
     host::ResetServices();
 }
 
@@ -118,7 +125,8 @@ bool TestHost::ReservedSpansIntact() const {
     const auto* bytes = reinterpret_cast<const uint8_t*>(&block);
     for (const Span& span : kReservedSpans) {
         for (size_t i = span.offset; i < span.offset + span.size; ++i) {
-            if (bytes[i] != ReservedPattern(i)) return false;
+            if (bytes[i] != ReservedPattern(i))
+                return false;
         }
     }
     return true;
@@ -127,7 +135,8 @@ bool TestHost::ReservedSpansIntact() const {
 std::vector<ServiceCall> TestHost::CallsNamed(const std::string& name) const {
     std::vector<ServiceCall> out;
     for (const ServiceCall& c : calls_) {
-        if (c.name == name) out.push_back(c);
+        if (c.name == name)
+            out.push_back(c);
     }
     return out;
 }

@@ -61,9 +61,8 @@ struct LevelPlanes {
     // and cleared, when memory runs out.
     bool Reset(int w, int h, int forLevel, bool withChroma) {
         Clear();
-        if (!y.Reset(w, h, 0, h) ||
-            (withChroma &&
-             (!c1.Reset(w / 2, h / 2, 0, h / 2) || !c2.Reset(w / 2, h / 2, 0, h / 2)))) {
+        if (!y.Reset(w, h, 0, h) || (withChroma && (!c1.Reset(w / 2, h / 2, 0, h / 2) ||
+                                                    !c2.Reset(w / 2, h / 2, 0, h / 2)))) {
             Clear();
             return false;
         }

@@ -232,8 +232,7 @@ typedef void (*PcdProgressProc)(int16_t done, int16_t total, void* userData);
 /* 73 */ PCDLIB_API int16_t PcdSetAbortProc(PcdImage image, PcdAbortProc proc, void* userData);
 /* Sets or (null) removes the progress procedure and its user data. 3002
  * not open. */
-/* 4 */ PCDLIB_API int16_t PcdSetProgressProc(PcdImage image, PcdProgressProc proc,
-                                              void* userData);
+/* 4 */ PCDLIB_API int16_t PcdSetProgressProc(PcdImage image, PcdProgressProc proc, void* userData);
 
 /* Bytes of a row of `pixels` pixels in the current colour code and layout:
  * pixels * pixelStep, or more if the components reach further
