@@ -1,7 +1,6 @@
 # Builds libZUZEZAVU from the area object libraries, with its export list and
 # module table derived from plugin/zuzezavu.def (the one source of names,
-# ordinals and name tables) and, when the resource script has been compiled,
-# its 16-bit resources embedded.
+# ordinals and name tables) and its compiled 16-bit resources embedded.
 
 set(ZUZ_DEF_FILE ${CMAKE_SOURCE_DIR}/plugin/zuzezavu.def)
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${ZUZ_DEF_FILE})
@@ -51,29 +50,27 @@ endforeach()
 string(APPEND zuz_map "  local: *;\n};\n")
 file(WRITE ${zuz_gen}/zuzezavu.map "${zuz_map}")
 
-set(zuz_res_decl "")
-set(zuz_res_ref "0, 0")
-set(zuz_res_src "")
-if(ZUZ_MODULE_RESOURCES)
-  set(zuz_res_decl "extern const BYTE zuz_resources[];\nextern const BYTE zuz_resources_end[];\n")
-  set(zuz_res_ref "zuz_resources, zuz_resources_end")
-  set(zuz_res_src ${zuz_gen}/zuzezavu_res.S)
-  file(WRITE ${zuz_res_src}
-    "/* The module's compiled 16-bit resources. */\n"
-    "    .section .rodata\n"
-    "    .balign 16\n"
-    "    .globl zuz_resources\n    .hidden zuz_resources\n"
-    "zuz_resources:\n"
-    "    .incbin \"${ZUZ_MODULE_RESOURCES}\"\n"
-    "    .globl zuz_resources_end\n    .hidden zuz_resources_end\n"
-    "zuz_resources_end:\n"
-    "    .section .note.GNU-stack,\"\",@progbits\n")
-  set_source_files_properties(${zuz_res_src} PROPERTIES OBJECT_DEPENDS ${ZUZ_MODULE_RESOURCES})
+if(NOT ZUZ_MODULE_RESOURCES)
+  message(FATAL_ERROR "the module's resources are not compiled (ui/CMakeLists.txt)")
 endif()
+set(zuz_res_decl "extern const BYTE zuz_resources[];\nextern const BYTE zuz_resources_end[];\n")
+set(zuz_res_ref "zuz_resources, zuz_resources_end")
+set(zuz_res_src ${zuz_gen}/zuzezavu_res.S)
+file(WRITE ${zuz_res_src}
+  "/* The module's compiled 16-bit resources. */\n"
+  "    .section .rodata\n"
+  "    .balign 16\n"
+  "    .globl zuz_resources\n    .hidden zuz_resources\n"
+  "zuz_resources:\n"
+  "    .incbin \"${ZUZ_MODULE_RESOURCES}\"\n"
+  "    .globl zuz_resources_end\n    .hidden zuz_resources_end\n"
+  "zuz_resources_end:\n"
+  "    .section .note.GNU-stack,\"\",@progbits\n")
+set_source_files_properties(${zuz_res_src} PROPERTIES OBJECT_DEPENDS ${ZUZ_MODULE_RESOURCES})
 
 file(WRITE ${zuz_gen}/zuzezavu_table.c
 "/* Generated from plugin/zuzezavu.def: the module table of ${zuz_module_name}. */\n"
-"#include \"platform/win16/win16_module.h\"\n\n"
+"#include \"win16/win16_module.h\"\n\n"
 "${zuz_decls}\n"
 "extern int16_t LibMain(HINSTANCE, WORD, WORD, LPSTR);\n"
 "${zuz_res_decl}\n"
@@ -86,20 +83,12 @@ file(WRITE ${zuz_gen}/zuzezavu_table.c
 
 set(zuz_module_objects "")
 foreach(area zuz_plugin zuz_photocd zuz_color zuz_ui zuz_fixmath)
-  if(TARGET ${area})
-    list(APPEND zuz_module_objects $<TARGET_OBJECTS:${area}>)
-  endif()
+  list(APPEND zuz_module_objects $<TARGET_OBJECTS:${area}>)
 endforeach()
 
 add_library(ZUZEZAVU SHARED ${zuz_gen}/zuzezavu_table.c ${zuz_res_src} ${zuz_module_objects})
-target_include_directories(ZUZEZAVU PRIVATE ${CMAKE_SOURCE_DIR})
-target_link_libraries(ZUZEZAVU PRIVATE win16 pcdlib_headers)
-if(TARGET PCDLIB)
-  target_link_libraries(ZUZEZAVU PRIVATE PCDLIB)
-endif()
+target_link_libraries(ZUZEZAVU PUBLIC zuzezavu_headers PRIVATE zuz_module_settings win16 PCDLIB)
 target_link_options(ZUZEZAVU PRIVATE "LINKER:--version-script=${zuz_gen}/zuzezavu.map")
 set_target_properties(ZUZEZAVU PROPERTIES LINK_DEPENDS ${zuz_gen}/zuzezavu.map)
 set(ZUZ_MODULE_DEF ${ZUZ_DEF_FILE} CACHE INTERNAL "")
-if(TARGET zuz_resources)
-  add_dependencies(ZUZEZAVU zuz_resources)
-endif()
+add_dependencies(ZUZEZAVU zuz_resources)

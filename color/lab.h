@@ -4,7 +4,7 @@
 
 #include <stdint.h>
 
-#include "fixmath/fixmath.h"
+#include "zuzezavu/fixmath.h"
 #include "plugin/plugin_state.h"
 
 /* The conversion record, built once per read; 16444 bytes, members in this

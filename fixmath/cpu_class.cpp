@@ -1,6 +1,6 @@
 // The processor-class word and its lazy determination.
 #include "fixmath/fixmath_internal.h"
-#include "platform/win16/win16.h"
+#include "win16/win16.h"
 
 int16_t CpuClass = 0;
 

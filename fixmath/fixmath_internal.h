@@ -8,7 +8,7 @@
 
 #include <stdint.h>
 
-#include "fixmath/fixmath.h"
+#include "zuzezavu/fixmath.h"
 
 /* The processor class: 0 not yet determined (the value at load), 1 the wide
  * (32-bit) path, -1 the narrow (16-bit) path. Set on the first call of a

@@ -1,5 +1,5 @@
 // The command line of qvhost.
-#include "host/cli.h"
+#include "cli.h"
 
 #include <cctype>
 #include <cerrno>

@@ -1,5 +1,5 @@
 // Strip assembly.
-#include "host/image.h"
+#include "image.h"
 
 #include <algorithm>
 #include <cstring>

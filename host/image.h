@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "plugin/host_block.h"
+#include "zuzezavu/host_block.h"
 
 namespace host {
 

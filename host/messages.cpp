@@ -1,7 +1,7 @@
 // The message table.
-#include "host/messages.h"
+#include "messages.h"
 
-#include "plugin/results.h"
+#include "zuzezavu/results.h"
 
 namespace host {
 namespace {

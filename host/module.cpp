@@ -1,5 +1,5 @@
 // Loading the format module.
-#include "host/module.h"
+#include "module.h"
 
 #include <dlfcn.h>
 #include <unistd.h>
@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "host/output_file.h"
+#include "output_file.h"
 
 namespace host {
 namespace {

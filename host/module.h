@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/win16/win16.h"
-#include "plugin/host_block.h"
+#include "win16/win16.h"
+#include "zuzezavu/host_block.h"
 
 namespace host {
 

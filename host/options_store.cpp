@@ -1,5 +1,5 @@
 // The remembered read options.
-#include "host/options_store.h"
+#include "options_store.h"
 
 #include <sys/stat.h>
 
@@ -9,7 +9,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "host/output_file.h"
+#include "output_file.h"
 
 namespace host {
 namespace {

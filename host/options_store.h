@@ -10,7 +10,7 @@
 #include <optional>
 #include <string>
 
-#include "plugin/plugin_state.h"
+#include "zuzezavu/host_block.h"
 
 namespace host {
 

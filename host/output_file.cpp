@@ -1,5 +1,5 @@
 // Files that appear only when complete.
-#include "host/output_file.h"
+#include "output_file.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

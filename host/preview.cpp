@@ -1,5 +1,5 @@
 // Packed DIBs.
-#include "host/preview.h"
+#include "preview.h"
 
 namespace host {
 namespace {

@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <string>
 
-#include "host/image.h"
+#include "image.h"
 
 namespace host {
 

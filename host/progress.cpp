@@ -1,5 +1,5 @@
 // The progress bar.
-#include "host/progress.h"
+#include "progress.h"
 
 #include <unistd.h>
 

@@ -18,19 +18,19 @@
 #include <string>
 #include <vector>
 
-#include "host/cli.h"
-#include "host/image.h"
-#include "host/messages.h"
-#include "host/module.h"
-#include "host/options_store.h"
-#include "host/output_file.h"
-#include "host/preview.h"
-#include "host/progress.h"
-#include "host/reader.h"
-#include "host/services.h"
-#include "host/writers.h"
-#include "platform/win16/win16_frontend.h"
-#include "plugin/results.h"
+#include "cli.h"
+#include "image.h"
+#include "messages.h"
+#include "module.h"
+#include "options_store.h"
+#include "output_file.h"
+#include "preview.h"
+#include "progress.h"
+#include "reader.h"
+#include "services.h"
+#include "writers.h"
+#include "win16/win16_frontend.h"
+#include "zuzezavu/results.h"
 
 #ifndef QVHOST_VERSION
 #define QVHOST_VERSION "0"

@@ -1,12 +1,12 @@
 // Driving the read selectors.
-#include "host/reader.h"
+#include "reader.h"
 
 #include <cstring>
 #include <utility>
 #include <vector>
 
-#include "host/services.h"
-#include "plugin/results.h"
+#include "services.h"
+#include "zuzezavu/results.h"
 
 namespace host {
 namespace {
@@ -145,14 +145,14 @@ ReadOutcome ReadImage(const LoadedModule& module, const ReadRequest& request) {
             out.result = ERR_NO_MEMORY;
             return out;
         }
-        *HandleMemory<ReadOptions>(options) = *request.options;
+        *static_cast<ReadOptions*>(*options) = *request.options;
         use.block.optionsHandle = options;
     }
 
     out.result = use.Call(SEL_READ_PREPARE);
     out.libraryMemory = use.block.memoryBudget;
     if (use.block.optionsHandle != nullptr) {
-        out.options = *HandleMemory<ReadOptions>(use.block.optionsHandle);
+        out.options = *static_cast<ReadOptions*>(*use.block.optionsHandle);
         out.optionsKnown = out.result == RESULT_OK;
     }
     if (out.result == RESULT_OK && request.afterPrepare)

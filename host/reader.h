@@ -13,9 +13,9 @@
 #include <optional>
 #include <string>
 
-#include "host/image.h"
-#include "host/module.h"
-#include "plugin/plugin_state.h"
+#include "image.h"
+#include "module.h"
+#include "zuzezavu/host_block.h"
 
 namespace host {
 

@@ -1,5 +1,5 @@
 // The host's services: handles with master pointers, buffers, callbacks.
-#include "host/services.h"
+#include "services.h"
 
 #include <cstdlib>
 #include <cstring>

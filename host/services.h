@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <functional>
 
-#include "plugin/host_block.h"
+#include "zuzezavu/host_block.h"
 
 namespace host {
 

@@ -1,5 +1,5 @@
 // TIFF, PNG and PNM writers.
-#include "host/writers.h"
+#include "writers.h"
 
 #include <png.h>
 #include <tiffio.h>

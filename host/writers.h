@@ -12,8 +12,8 @@
 #include <memory>
 #include <string>
 
-#include "host/cli.h"
-#include "host/image.h"
+#include "cli.h"
+#include "image.h"
 
 namespace host {
 

@@ -1,11 +1,11 @@
-/* plugin_state.h - the module's per-use state and the stored read options. */
+/* plugin_state.h - the module's per-use state. */
 #ifndef ZUZ_PLUGIN_PLUGIN_STATE_H
 #define ZUZ_PLUGIN_PLUGIN_STATE_H
 
 #include <stdint.h>
 
 #include "photocd/pcdlib.h"
-#include "plugin/host_block.h"
+#include "zuzezavu/host_block.h"
 
 /* A rectangle in the state's order: top, left, bottom, right. */
 struct StateRect {
@@ -14,14 +14,6 @@ struct StateRect {
     int16_t bottom;
     int16_t right;
 };
-
-/* The user's choice for an image, four bytes in a HostHandle that the block
- * carries in optionsHandle. The host may keep it and hand it in again. */
-struct ReadOptions {
-    int16_t colorChoice; /* library colour code: 0 gray, 1 Photo YCC (-> Lab), 2 RGB */
-    int16_t resolution;  /* library resolution code: 1 BASE/16 ... 5 BASE*16 */
-};
-static_assert(sizeof(ReadOptions) == 4, "ReadOptions is four bytes");
 
 /* Everything that survives from one ENTRYPOINT1 call to the next while an
  * image is prepared, started, read strip by strip and finished. Created

@@ -2,7 +2,7 @@
 #ifndef ZUZ_UI_DIALOGS_H
 #define ZUZ_UI_DIALOGS_H
 
-#include "platform/win16/win16.h"
+#include "win16/win16.h"
 #include "plugin/plugin_state.h"
 
 /* Dialog template resource numbers. */

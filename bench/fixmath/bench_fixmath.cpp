@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "fixmath/fixmath.h"
+#include "zuzezavu/fixmath.h"
 #include "fixmath/fixmath_internal.h"
 
 namespace {

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
-#include "fixmath/fixmath.h"
+#include "zuzezavu/fixmath.h"
 #include "fixmath/fixmath_internal.h"
 
 namespace {

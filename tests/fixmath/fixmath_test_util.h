@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <string>
 
-#include "fixmath/fixmath.h"
+#include "zuzezavu/fixmath.h"
 #include "fixmath/fixmath_internal.h"
 
 inline Extended ToExt(double d) {

@@ -7,8 +7,8 @@
 
 #include <cstdint>
 
-#include "fixmath/fixmath.h"
-#include "platform/win16/win16.h"
+#include "zuzezavu/fixmath.h"
+#include "win16/win16.h"
 
 namespace {
 

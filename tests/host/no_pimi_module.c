@@ -2,7 +2,7 @@
  * refuse it for lack of a PIMI descriptor. */
 #include <stdint.h>
 
-#include "platform/win16/win16_module.h"
+#include "win16/win16_module.h"
 
 static int16_t NoPimiLibMain(HINSTANCE instance, WORD dataSegment, WORD heapSize, LPSTR cmdLine) {
     (void)instance;

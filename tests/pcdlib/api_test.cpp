@@ -5,7 +5,7 @@
 #include <cstring>
 #include <vector>
 
-#include "platform/win16/win16.h"
+#include "win16/win16.h"
 #include "tests/pcdlib/fixtures.h"
 
 namespace {

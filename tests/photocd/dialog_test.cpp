@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/win16/win16_frontend.h"
-#include "platform/win16/win16_module.h"
+#include "win16/win16_frontend.h"
+#include "win16/win16_module.h"
 #include "tests/photocd/read_fixture.h"
 
 extern "C" const BYTE photocd_test_resources[];

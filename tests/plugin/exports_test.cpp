@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "host/services.h"
-#include "platform/win16/win16.h"
-#include "platform/win16/win16_module.h"
+#include "win16/win16.h"
+#include "win16/win16_module.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include <cstddef>
 
-#include "plugin/host_block.h"
+#include "zuzezavu/host_block.h"
 #include "plugin/plugin_state.h"
 
 namespace {

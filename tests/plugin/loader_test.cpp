@@ -6,8 +6,8 @@
 #include <utility>
 #include <vector>
 
-#include "platform/win16/win16.h"
-#include "platform/win16/win16_module.h"
+#include "win16/win16.h"
+#include "win16/win16_module.h"
 
 std::vector<std::pair<std::string, int>> probeEvents;
 

@@ -1,7 +1,7 @@
 /* A minimal win16 module for loader tests: its start-up and WEP report to
  * the test program that loads it (through probe_report, which the test
  * executable exports). */
-#include "platform/win16/win16_module.h"
+#include "win16/win16_module.h"
 
 extern void probe_report(const char* event, int value);
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "host/services.h"
-#include "plugin/host_block.h"
+#include "zuzezavu/host_block.h"
 
 namespace testhost {
 

@@ -8,8 +8,8 @@
 
 #include <vector>
 
-#include "platform/win16/win16_frontend.h"
-#include "platform/win16/win16_module.h"
+#include "win16/win16_frontend.h"
+#include "win16/win16_module.h"
 #include "plugin/module.h"
 #include "plugin/plugin_state.h"
 #include "plugin/results.h"

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/win16/win16.h"
-#include "platform/win16/win16_frontend.h"
+#include "win16/win16.h"
+#include "win16/win16_frontend.h"
 #include "tests/support/test_host.h"
 #include "tests/ui/res_reader.h"
 

@@ -3,7 +3,7 @@
 // reads where it went.
 #include <gtest/gtest.h>
 
-#include "platform/win16/win16_frontend.h"
+#include "win16/win16_frontend.h"
 #include "tests/ui/dialog_fixture.h"
 #include "ui/dialogs.h"
 

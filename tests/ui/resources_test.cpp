@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/win16/win16.h"
-#include "platform/win16/win16_module.h"
+#include "win16/win16.h"
+#include "win16/win16_module.h"
 #include "tests/ui/res_reader.h"
 
 extern "C" const uint8_t zuz_test_resources[];

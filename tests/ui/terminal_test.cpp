@@ -10,7 +10,7 @@
 #include <string>
 #include <thread>
 
-#include "platform/win16/win16_frontend.h"
+#include "win16/win16_frontend.h"
 
 namespace {
 

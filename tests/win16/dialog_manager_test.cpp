@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/win16/win16.h"
-#include "platform/win16/win16_frontend.h"
-#include "platform/win16/win16_module.h"
+#include "win16/win16.h"
+#include "win16/win16_frontend.h"
+#include "win16/win16_module.h"
 
 extern "C" const uint8_t win16_test_res[];
 extern "C" const uint8_t win16_test_res_end[];

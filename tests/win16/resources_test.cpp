@@ -5,8 +5,8 @@
 #include <cstring>
 #include <vector>
 
-#include "platform/win16/win16.h"
-#include "platform/win16/win16_module.h"
+#include "win16/win16.h"
+#include "win16/win16_module.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
 // USER windows: the desktop, host windows, rectangles, metrics, SetWindowPos.
 #include <gtest/gtest.h>
 
-#include "platform/win16/win16.h"
-#include "platform/win16/win16_frontend.h"
+#include "win16/win16.h"
+#include "win16/win16_frontend.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include "decoder.h"
 #include "internal.h"
 #include "pcdlib/pcdlib.h"
-#include "platform/win16/win16.h"
+#include "win16/win16.h"
 #include "source.h"
 
 namespace {

@@ -20,7 +20,7 @@
 
 #include "pcdlib/pcd_writer.h"
 #include "pcdlib/pcdlib.h"
-#include "platform/win16/win16.h"
+#include "win16/win16.h"
 
 namespace {
 

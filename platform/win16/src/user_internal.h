@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/win16/handle_table.h"
-#include "platform/win16/win16.h"
-#include "platform/win16/win16_frontend.h"
+#include "handle_table.h"
+#include "win16/win16.h"
+#include "win16/win16_frontend.h"
 
 namespace win16 {
 

@@ -2,9 +2,9 @@
 // window and client rectangles, screen metrics and SetWindowPos.
 #include <cstring>
 
-#include "platform/win16/user_internal.h"
-#include "platform/win16/win16.h"
-#include "platform/win16/win16_frontend.h"
+#include "user_internal.h"
+#include "win16/win16.h"
+#include "win16/win16_frontend.h"
 
 namespace win16 {
 namespace {

@@ -2,7 +2,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/win16/win16.h"
+#include "win16/win16.h"
 
 extern "C" DWORD GetWinFlags(void) {
     // WIN16_CPU=286 makes the platform report an 80286 in standard mode, so

@@ -1,7 +1,7 @@
 // The scripted front end: input from a list, views and messages recorded.
 #include <utility>
 
-#include "platform/win16/win16_frontend.h"
+#include "win16/win16_frontend.h"
 
 namespace win16 {
 

@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/win16/win16_frontend.h"
+#include "win16/win16_frontend.h"
 
 namespace win16 {
 namespace {

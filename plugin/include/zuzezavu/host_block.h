@@ -8,8 +8,8 @@
  *
  * "H" = written by the host, "M" = written by the module.
  */
-#ifndef ZUZ_PLUGIN_HOST_BLOCK_H
-#define ZUZ_PLUGIN_HOST_BLOCK_H
+#ifndef ZUZEZAVU_HOST_BLOCK_H
+#define ZUZEZAVU_HOST_BLOCK_H
 
 #include <stddef.h>
 #include <stdint.h>
@@ -67,6 +67,15 @@ enum {
     MODE_RGB = 3,     /* three 8-bit planes red, green, blue */
     MODE_LAB = 9      /* three 8-bit planes L*, a*, b* */
 };
+
+/* The user's choice for an image, four bytes in a HostHandle that the block
+ * carries in optionsHandle. The module allocates and fills it when the host
+ * hands in none; the host may keep it and hand it in again, and then the
+ * options dialog is skipped. */
+typedef struct ReadOptions {
+    int16_t colorChoice; /* library colour code: 0 gray, 1 Photo YCC (-> Lab), 2 RGB */
+    int16_t resolution;  /* library resolution code: 1 BASE/16 ... 5 BASE*16 */
+} ReadOptions;
 
 #pragma pack(push, 1)
 typedef struct FormatParamBlock {
@@ -178,6 +187,7 @@ ZUZ_BLOCK_OFFSET(bufferServices, 0x3C4);
 static_assert(sizeof(void*) != 4 || sizeof(FormatParamBlock) == 0x3C8, "block size");
 static_assert(sizeof(void*) != 4 || sizeof(BufferServices) == 20, "buffer services size");
 static_assert(offsetof(FileSpec, pathLength) == 6, "FileSpec length byte");
+static_assert(sizeof(ReadOptions) == 4, "ReadOptions is four bytes");
 #endif
 
-#endif /* ZUZ_PLUGIN_HOST_BLOCK_H */
+#endif /* ZUZEZAVU_HOST_BLOCK_H */

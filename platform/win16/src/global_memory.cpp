@@ -2,8 +2,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/win16/handle_table.h"
-#include "platform/win16/win16.h"
+#include "handle_table.h"
+#include "win16/win16.h"
 
 namespace {
 

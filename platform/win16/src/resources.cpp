@@ -8,9 +8,9 @@
 #include <cctype>
 #include <cstring>
 
-#include "platform/win16/handle_table.h"
-#include "platform/win16/win16.h"
-#include "platform/win16/win16_module.h"
+#include "handle_table.h"
+#include "win16/win16.h"
+#include "win16/win16_module.h"
 
 namespace {
 

@@ -46,7 +46,7 @@
 #ifndef WIN16_WIN16_FRONTEND_H
 #define WIN16_WIN16_FRONTEND_H
 
-#include "platform/win16/win16.h"
+#include "win16/win16.h"
 
 #ifdef __cplusplus
 extern "C" {
