@@ -73,9 +73,17 @@ enum {
  * hands in none; the host may keep it and hand it in again, and then the
  * options dialog is skipped. */
 typedef struct ReadOptions {
-    int16_t colorChoice; /* library colour code: 0 gray, 1 Photo YCC (-> Lab), 2 RGB */
+    int16_t colorChoice; /* CHOICE_*: the access library's colour code to read with */
     int16_t resolution;  /* library resolution code: 1 BASE/16 ... 5 BASE*16 */
 } ReadOptions;
+
+/* The colour choices of ReadOptions.colorChoice: the access library's colour
+ * codes (PCD_GRAY, PCD_YCC, PCD_RGB), named by what the host receives. */
+enum {
+    CHOICE_GRAY = 0, /* grayscale, delivered as MODE_INDEXED */
+    CHOICE_LAB = 1,  /* Photo YCC, converted by the module and delivered as MODE_LAB */
+    CHOICE_RGB = 2   /* RGB, delivered as MODE_RGB */
+};
 
 #pragma pack(push, 1)
 typedef struct FormatParamBlock {

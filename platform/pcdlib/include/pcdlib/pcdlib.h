@@ -61,6 +61,8 @@
 
 #include <stdint.h>
 
+#include "pcdlib/pcdlib_status.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -72,35 +74,7 @@ typedef uint16_t PcdImage;
 /* Handle of a preview: a win16 global memory handle (GlobalLock it). */
 typedef uint16_t PcdPreview;
 
-/* Statuses: one meaning each. */
-enum {
-    PCD_OK = 0,
-    /* The file cannot be opened or read at all: no such file, a directory
-     * or other non-regular file, no permission, an empty name. */
-    PCD_ERR_OPEN = 3000,
-    /* Not a Photo CD image file: no "PCD_IPI" at offset 0x800 (also any
-     * file shorter than that). */
-    PCD_ERR_FORMAT = 3001,
-    /* Refused argument: a handle that is not open, a null out argument, a
-     * resolution or colour code out of range or a resolution the file does
-     * not hold, a step below 1, a rectangle that is empty or not inside the
-     * bounds, a name longer than 255 characters, a preview handle the
-     * library did not make. */
-    PCD_ERR_ARGUMENT = 3002,
-    /* Truncated: the file ends before the data it announces (at open: not
-     * even BASE/16 complete; in a read: a coded level whose rows or tables
-     * run past the end of the file). */
-    PCD_ERR_TRUNCATED = 3003,
-    /* Corrupt coded data: a Huffman table with a code longer than 16 bits
-     * or overlapping codes, a bit pattern in a row that is no code, a row
-     * header with an unknown plane, a coded stream that ends with rows
-     * never given. A level that failed so answers the same on later reads. */
-    PCD_ERR_CORRUPT = 3004,
-    /* Out of memory (also: no free image or preview slot). */
-    PCD_ERR_MEMORY = 3005,
-    /* The abort procedure asked to stop. */
-    PCD_ERR_ABORTED = 3006
-};
+/* Statuses: one meaning each (pcdlib_status.h). */
 
 /* Colour codes. */
 enum { PCD_GRAY = 0, PCD_YCC = 1, PCD_RGB = 2, PCD_PREVIEW = 3 };
