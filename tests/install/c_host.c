@@ -48,26 +48,33 @@ static int IsZero(const uint8_t* bytes, size_t size) {
     return 1;
 }
 
-static const void* LockDescriptor(HINSTANCE instance, LPCSTR type, DWORD* size) {
+/* Descriptor `type` number 1, locked; null (and a failed check) when it is
+ * missing or not `size` bytes long. */
+static const void* LockDescriptor(HINSTANCE instance, LPCSTR type, DWORD size) {
     const HRSRC resource = FindResource(instance, MAKEINTRESOURCE(ZUZ_DESCRIPTOR_ID), type);
-    if (resource == 0)
+    const void* bytes = resource == 0 ? NULL : LockResource(LoadResource(instance, resource));
+    Check(bytes != NULL, type);
+    if (bytes == NULL)
         return NULL;
-    *size = SizeofResource(instance, resource);
-    return LockResource(LoadResource(instance, resource));
+    const int sized = SizeofResource(instance, resource) == size;
+    Check(sized, "its size is that of its struct");
+    return sized ? bytes : NULL;
+}
+
+/* Both descriptors begin with the version and the format's name. */
+static void CheckHead(int16_t version, const char formatName[8], const char* what) {
+    Check(version == ZUZ_DESCRIPTOR_VERSION && memcmp(formatName, "PhotoCD", 8) == 0, what);
 }
 
 static void CheckPluginDescriptor(HINSTANCE instance) {
     static const int16_t words0A[6] = {1, 0, 0, 16, 62, 10};
     static const int16_t words1A[21] = {0, 1, 1, 0, 0, 0, 1, 0, 3, 0, 0,
                                         0, 0, 0, 3, 0, 0, 0, 0, 0, 0};
-    DWORD size = 0;
-    const ZuzPluginDescriptor* d = LockDescriptor(instance, ZUZ_PIMI_TYPE, &size);
-    Check(d != NULL, "PIMI 1 is found and locked");
+    const ZuzPluginDescriptor* d =
+        LockDescriptor(instance, ZUZ_PIMI_TYPE, sizeof(ZuzPluginDescriptor));
     if (d == NULL)
         return;
-    Check(size == sizeof *d, "PIMI is as long as ZuzPluginDescriptor");
-    Check(d->version == ZUZ_DESCRIPTOR_VERSION, "PIMI version");
-    Check(memcmp(d->formatName, "PhotoCD", 8) == 0, "PIMI format name, zero-terminated");
+    CheckHead(d->version, d->formatName, "PIMI version and format name");
     Check(memcmp(d->words0A, words0A, sizeof words0A) == 0, "PIMI words at 0x0A");
     Check(memcmp(d->spaces, "    ", 4) == 0, "PIMI spaces at 0x16");
     Check(memcmp(d->words1A, words1A, sizeof words1A) == 0, "PIMI words at 0x1A");
@@ -78,14 +85,11 @@ static void CheckPluginDescriptor(HINSTANCE instance) {
 }
 
 static void CheckFileTypeDescriptor(HINSTANCE instance) {
-    DWORD size = 0;
-    const ZuzFileTypeDescriptor* d = LockDescriptor(instance, ZUZ_QVRF_TYPE, &size);
-    Check(d != NULL, "_QVRF 1 is found and locked");
+    const ZuzFileTypeDescriptor* d =
+        LockDescriptor(instance, ZUZ_QVRF_TYPE, sizeof(ZuzFileTypeDescriptor));
     if (d == NULL)
         return;
-    Check(size == sizeof *d, "_QVRF is as long as ZuzFileTypeDescriptor");
-    Check(d->version == ZUZ_DESCRIPTOR_VERSION, "_QVRF version");
-    Check(memcmp(d->formatName, "PhotoCD", 8) == 0, "_QVRF format name, zero-terminated");
+    CheckHead(d->version, d->formatName, "_QVRF version and format name");
     Check(IsZero(d->reserved, sizeof d->reserved), "_QVRF ends in zeros");
 }
 
