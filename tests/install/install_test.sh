@@ -19,6 +19,9 @@ mkdir -p "$scratch"
 # Nothing may come from the build tree or from the user's settings.
 unset LD_LIBRARY_PATH QVHOST_MODULE PKG_CONFIG_PATH CMAKE_PREFIX_PATH
 export XDG_CONFIG_HOME=$scratch/config
+read -r -a public_headers <<<"$HEADERS"
+read -r -a c_flags <<<"$HEADER_C_FLAGS"
+read -r -a cxx_flags <<<"$HEADER_CXX_FLAGS"
 
 fail() {
     echo "install_test: $*" >&2
@@ -43,15 +46,16 @@ done
 [ "$(readlink -f "$prefix/$BINDIR/libZUZEZAVU.so")" = "$(readlink -f "$module")" ] ||
     fail "$BINDIR/libZUZEZAVU.so is not the module of $LIBDIR"
 installed_headers=$(cd "$prefix/include" && find . -type f | sed 's|^\./||' | sort)
-expected_headers=$(printf '%s\n' $HEADERS | sort)
+expected_headers=$(printf '%s\n' "${public_headers[@]}" | sort)
 [ "$installed_headers" = "$expected_headers" ] ||
-    fail "installed headers differ from the public ones: $(echo $installed_headers)"
+    fail "installed headers differ from the public ones: ${installed_headers//$'\n'/ }"
 
 echo "== run paths are relative to the installed file"
 for f in "$prefix/$BINDIR"/* "$prefix/$LIBDIR"/*.so; do
     runpath=$(readelf -d "$f" | sed -n 's/.*(RUNPATH).*\[\(.*\)\]/\1/p')
     IFS=: read -r -a entries <<<"$runpath"
     for entry in "${entries[@]}"; do
+        # shellcheck disable=SC2016 # $ORIGIN is the loader's, not the shell's
         case $entry in
             '$ORIGIN' | '$ORIGIN/'*) ;;
             *) fail "$f has the run path $runpath" ;;
@@ -60,12 +64,12 @@ for f in "$prefix/$BINDIR"/* "$prefix/$LIBDIR"/*.so; do
 done
 
 echo "== every installed header compiles alone, as C11 and as C++20"
-for header in $HEADERS; do
+for header in "${public_headers[@]}"; do
     printf '#include "%s"\n' "$header" >"$scratch/tu.c"
     cp "$scratch/tu.c" "$scratch/tu.cpp"
-    $CC $HEADER_C_FLAGS -I"$prefix/include" -c "$scratch/tu.c" -o "$scratch/tu.o" ||
+    "$CC" "${c_flags[@]}" -I"$prefix/include" -c "$scratch/tu.c" -o "$scratch/tu.o" ||
         fail "$header as C"
-    $CXX $HEADER_CXX_FLAGS -I"$prefix/include" -c "$scratch/tu.cpp" -o "$scratch/tu.o" ||
+    "$CXX" "${cxx_flags[@]}" -I"$prefix/include" -c "$scratch/tu.cpp" -o "$scratch/tu.o" ||
         fail "$header as C++"
 done
 
@@ -75,7 +79,7 @@ pc_module=$("$PKG_CONFIG" --variable=module zuzezavu)
 [ "$(readlink -f "$pc_module")" = "$(readlink -f "$module")" ] ||
     fail "zuzezavu.pc names the module $pc_module"
 # shellcheck disable=SC2046 # the flags are words
-$CC $HEADER_C_FLAGS $("$PKG_CONFIG" --cflags zuzezavu pcdlib) \
+"$CC" "${c_flags[@]}" $("$PKG_CONFIG" --cflags zuzezavu pcdlib) \
     -DZUZ_MODULE_FILE="\"$pc_module\"" "$here/c_host.c" \
     $("$PKG_CONFIG" --libs zuzezavu pcdlib) -Wl,-rpath,"$prefix/$LIBDIR" -o "$scratch/c_host"
 "$scratch/c_host"
