@@ -9,6 +9,12 @@
 #ifndef WIN16_WIN16_H
 #define WIN16_WIN16_H
 
+#ifdef _WIN32
+/* A Windows build calls the real API; the header below adds what Win32
+ * dropped. */
+#include "win32/win16_api.h"
+#else
+
 #include <stddef.h>
 #include <stdint.h>
 
@@ -41,6 +47,7 @@ typedef uint16_t HRSRC;
 
 #define TRUE 1
 #define FALSE 0
+#define CALLBACK /* a far pascal procedure on 16-bit Windows */
 
 typedef struct tagRECT {
     int16_t left;
@@ -55,7 +62,7 @@ typedef struct tagPOINT {
 } POINT;
 
 typedef void (*FARPROC)(void);
-typedef BOOL (*DLGPROC)(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
+typedef BOOL(CALLBACK* DLGPROC)(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
 
 /* A resource or procedure named by number: the number in the low word of a
  * pointer whose high part is zero, as on Windows. */
@@ -205,5 +212,7 @@ WIN16_API void SetDlgItemText(HWND dialog, int16_t id, LPCSTR text);
 #ifdef __cplusplus
 }
 #endif
+
+#endif /* _WIN32 */
 
 #endif /* WIN16_WIN16_H */
