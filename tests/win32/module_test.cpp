@@ -240,6 +240,19 @@ TEST_F(Module, VersionResourceCarriesRc16sNumbersAndTexts) {
     }
 }
 
+// The one product on which the paths differ: negative, with a truncated
+// magnitude of 2^45. The module asks for the processor once, on its first
+// call, so the process's WIN16_CPU setting decides.
+TEST_F(Module, FixmulTakesThePathOfTheProcessorReport) {
+    using FixmulProc = int32_t (*)(int32_t, int32_t);
+    const auto fixmul = reinterpret_cast<FixmulProc>(
+        reinterpret_cast<void*>(GetProcAddress(module, MAKEINTRESOURCEA(12))));
+    ASSERT_NE(fixmul, nullptr);
+    const char* cpu = getenv("WIN16_CPU");
+    const bool narrow = cpu != nullptr && std::string(cpu) == "286";
+    EXPECT_EQ(static_cast<uint32_t>(fixmul(INT32_MIN, 0x40000000)), narrow ? 0u : 0x80000000u);
+}
+
 struct FlagsCase {
     const char* cpu;  // WIN16_CPU, or null for none
     DWORD flags;
