@@ -85,13 +85,7 @@ WIN16_API FARPROC GetProcAddress(HINSTANCE instance, LPCSTR procName);
 WIN16_API int16_t GetModuleFileName(HINSTANCE instance, LPSTR buffer, int16_t size);
 
 /* ---- KERNEL: processor flags -------------------------------------------- */
-#define WF_PMODE 0x0001
-#define WF_CPU286 0x0002
-#define WF_CPU386 0x0004
-#define WF_CPU486 0x0008
-#define WF_STANDARD 0x0010
-#define WF_ENHANCED 0x0020
-#define WF_80x87 0x0400
+#include "win16/win16_flags.h"
 
 /* Reports a 386-class processor in enhanced mode. With the environment
  * setting WIN16_CPU=286 it reports an 80286 in standard mode instead. */

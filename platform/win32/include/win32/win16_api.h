@@ -23,13 +23,7 @@ extern "C" {
 #define WIN16_API
 
 /* ---- KERNEL: processor flags (Windows 3.x) ------------------------------ */
-#define WF_PMODE 0x0001
-#define WF_CPU286 0x0002
-#define WF_CPU386 0x0004
-#define WF_CPU486 0x0008
-#define WF_STANDARD 0x0010
-#define WF_ENHANCED 0x0020
-#define WF_80x87 0x0400
+#include "win16/win16_flags.h"
 
 /* Reports a 486-class processor in enhanced mode with a coprocessor, as
  * Windows 3.1 does on any processor a 32-bit Windows runs on. With the
