@@ -61,7 +61,7 @@ TEST_F(PhotocdFinish, FreshStateOnlyClearsStripData) {
 }
 
 TEST_F(PhotocdFinish, AfterACancelledLabReadReleasesEverythingInOrder) {
-    StoreOptions(PCD_YCC, PCD_RES_BASE);
+    StoreOptions(CHOICE_LAB, PCD_RES_BASE);
     fakepcd::script().SetSize(20, 50);
     ASSERT_EQ(host.Call(SEL_READ_PREPARE), RESULT_OK);
     ASSERT_EQ(host.Call(SEL_READ_START), RESULT_OK);
@@ -186,29 +186,31 @@ TEST_P(PhotocdFinishAfter, NothingLeaks) {
 INSTANTIATE_TEST_SUITE_P(
     All, PhotocdFinishAfter,
     ::testing::Values(
-        EndCase{"Complete", PCD_RGB, NoScript, 0, 0, false, 0, RESULT_OK, 0, 2},
-        EndCase{"LabComplete", PCD_YCC, NoScript, 0, 0, false, 0, RESULT_OK, 0, 2},
-        EndCase{"OpenFails", PCD_RGB, OpenFails, 0, 0, false, SEL_READ_PREPARE, ERR_CANNOT_READ, 0,
-                2},
-        EndCase{"TurnedEight", PCD_RGB, TurnedEight, 0, 0, false, SEL_READ_PREPARE, ERR_CANNOT_READ,
+        EndCase{"Complete", CHOICE_RGB, NoScript, 0, 0, false, 0, RESULT_OK, 0, 2},
+        EndCase{"LabComplete", CHOICE_LAB, NoScript, 0, 0, false, 0, RESULT_OK, 0, 2},
+        EndCase{"OpenFails", CHOICE_RGB, OpenFails, 0, 0, false, SEL_READ_PREPARE, ERR_CANNOT_READ,
                 0, 2},
-        EndCase{"NoLabTables", PCD_YCC, NoScript, 2, 0, false, SEL_READ_START, ERR_NO_MEMORY, 1, 2},
-        EndCase{"BufferRefused", PCD_RGB, NoScript, 0, -108, false, SEL_READ_START, -108, 1, 2},
-        EndCase{"BufferLeft", PCD_YCC, NoScript, 0, -108, true, SEL_READ_START, -108, 1, 2},
-        EndCase{"RowsZero", PCD_GRAY, RowsZero, 0, 0, false, SEL_READ_START, ERR_CANNOT_READ, 1, 2},
-        EndCase{"ReadFails", PCD_YCC, ReadFails, 0, 0, false, SEL_READ_CONTINUE, ERR_CANNOT_READ, 0,
-                2}),
+        EndCase{"TurnedEight", CHOICE_RGB, TurnedEight, 0, 0, false, SEL_READ_PREPARE,
+                ERR_CANNOT_READ, 0, 2},
+        EndCase{"NoLabTables", CHOICE_LAB, NoScript, 2, 0, false, SEL_READ_START, ERR_NO_MEMORY, 1,
+                2},
+        EndCase{"BufferRefused", CHOICE_RGB, NoScript, 0, -108, false, SEL_READ_START, -108, 1, 2},
+        EndCase{"BufferLeft", CHOICE_LAB, NoScript, 0, -108, true, SEL_READ_START, -108, 1, 2},
+        EndCase{"RowsZero", CHOICE_GRAY, RowsZero, 0, 0, false, SEL_READ_START, ERR_CANNOT_READ, 1,
+                2},
+        EndCase{"ReadFails", CHOICE_LAB, ReadFails, 0, 0, false, SEL_READ_CONTINUE, ERR_CANNOT_READ,
+                0, 2}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(PhotocdFinish, SecondReadOnTheSameStateInAnotherMode) {
-    StoreOptions(PCD_YCC, PCD_RES_BASE);
+    StoreOptions(CHOICE_LAB, PCD_RES_BASE);
     fakepcd::script().SetSize(30, 40);
     HostImage first;
     ASSERT_EQ(ReadWhole(first), RESULT_OK);
     ASSERT_EQ(host.Call(SEL_READ_FINISH), RESULT_OK);
     // Same state, now gray and turned: prepare and start set everything again.
     auto* options = HandleMemory<ReadOptions>(host.block.optionsHandle);
-    options->colorChoice = PCD_GRAY;
+    options->colorChoice = CHOICE_GRAY;
     fakepcd::script().orientation = 5;
     HostImage second;
     ASSERT_EQ(ReadWhole(second), RESULT_OK);
