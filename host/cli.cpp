@@ -5,6 +5,9 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include "paths.h"
+#include "zuzezavu/host_block.h"
+
 namespace host {
 namespace {
 
@@ -15,16 +18,6 @@ std::string Lower(std::string s) {
 
 bool EndsWith(const std::string& s, const std::string& tail) {
     return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
-}
-
-// The file name without folder and last extension (as the outputs are named).
-std::string StemOfPath(const std::string& path) {
-    const size_t slash = path.find_last_of('/');
-    std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-    const size_t dot = name.find_last_of('.');
-    if (dot != std::string::npos && dot > 0)
-        name.resize(dot);
-    return name;
 }
 
 // Options that take a value, with the commands that accept them.
@@ -160,9 +153,9 @@ std::string Check(CommandLine& line) {
                 // would overwrite each other.
                 for (size_t i = 0; i < line.files.size(); ++i)
                     for (size_t j = 0; j < i; ++j)
-                        if (StemOfPath(line.files[i]) == StemOfPath(line.files[j]))
+                        if (StemOf(line.files[i]) == StemOf(line.files[j]))
                             return line.files[j] + " and " + line.files[i] +
-                                   " would both be saved as " + StemOfPath(line.files[i]) +
+                                   " would both be saved as " + StemOf(line.files[i]) +
                                    ".*: open them one at a time with -o";
             }
             if (line.ask && (line.colorChoice || line.resolution))
@@ -173,7 +166,7 @@ std::string Check(CommandLine& line) {
                     return "cannot tell the format from '" + line.output +
                            "': end it in .tif, .png, .pgm or .ppm, or give --format";
             }
-            if (line.colorChoice == kChoiceLab && line.format && *line.format != OutputFormat::Tiff)
+            if (line.colorChoice == CHOICE_LAB && line.format && *line.format != OutputFormat::Tiff)
                 return "Lab images can only be saved as TIFF (PNG and PNM have no L*a*b* colour "
                        "type): use --format tiff or another --mode";
             return "";
@@ -205,11 +198,11 @@ std::string Check(CommandLine& line) {
 std::optional<int16_t> ParseMode(const std::string& text) {
     const std::string v = Lower(text);
     if (v == "gray" || v == "grey" || v == "grayscale")
-        return kChoiceGray;
+        return CHOICE_GRAY;
     if (v == "rgb")
-        return kChoiceRgb;
+        return CHOICE_RGB;
     if (v == "lab")
-        return kChoiceLab;
+        return CHOICE_LAB;
     return std::nullopt;
 }
 
@@ -259,11 +252,11 @@ std::optional<OutputFormat> FormatFromName(const std::string& name) {
 
 const char* ColorChoiceName(int16_t colorChoice) {
     switch (colorChoice) {
-        case kChoiceGray:
+        case CHOICE_GRAY:
             return "gray";
-        case kChoiceLab:
+        case CHOICE_LAB:
             return "Lab";
-        case kChoiceRgb:
+        case CHOICE_RGB:
             return "RGB";
         default:
             return "?";

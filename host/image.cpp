@@ -6,28 +6,39 @@
 
 namespace host {
 
-bool ShapeForBlock(const FormatParamBlock& block, ImageShape* shape, std::string* error) {
-    int planes = 0;
-    PixelKind kind = PixelKind::Rgb;
-    switch (block.colorMode) {
+std::optional<PixelKind> KindOfMode(int16_t colorMode) {
+    switch (colorMode) {
         case MODE_INDEXED:
         case MODE_GRAY:
-            planes = 1;
-            kind = PixelKind::Gray;
-            break;
+            return PixelKind::Gray;
         case MODE_RGB:
-            planes = 3;
-            kind = PixelKind::Rgb;
-            break;
+            return PixelKind::Rgb;
         case MODE_LAB:
-            planes = 3;
-            kind = PixelKind::Lab;
-            break;
+            return PixelKind::Lab;
         default:
-            *error = "the module delivers colour mode " + std::to_string(block.colorMode) +
-                     ", which qvhost cannot take";
-            return false;
+            return std::nullopt;
     }
+}
+
+PixelKind KindOfChoice(int16_t colorChoice) {
+    switch (colorChoice) {
+        case CHOICE_GRAY:
+            return PixelKind::Gray;
+        case CHOICE_LAB:
+            return PixelKind::Lab;
+        default:
+            return PixelKind::Rgb;
+    }
+}
+
+bool ShapeForBlock(const FormatParamBlock& block, ImageShape* shape, std::string* error) {
+    const std::optional<PixelKind> kind = KindOfMode(block.colorMode);
+    if (!kind) {
+        *error = "the module delivers colour mode " + std::to_string(block.colorMode) +
+                 ", which qvhost cannot take";
+        return false;
+    }
+    const int planes = *kind == PixelKind::Gray ? 1 : 3;
     if (block.bitsPerSample != 8) {
         *error = "the module delivers " + std::to_string(block.bitsPerSample) +
                  " bits per sample; qvhost takes 8";
@@ -43,7 +54,7 @@ bool ShapeForBlock(const FormatParamBlock& block, ImageShape* shape, std::string
                  std::to_string(block.imageRows) + " pixels";
         return false;
     }
-    *shape = ImageShape{kind, block.imageRows, block.imageColumns, planes};
+    *shape = ImageShape{*kind, block.imageRows, block.imageColumns, planes};
     return true;
 }
 

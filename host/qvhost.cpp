@@ -24,12 +24,13 @@
 #include "module.h"
 #include "options_store.h"
 #include "output_file.h"
+#include "paths.h"
 #include "preview.h"
 #include "progress.h"
 #include "reader.h"
 #include "services.h"
-#include "writers.h"
 #include "win16/win16_frontend.h"
+#include "writers.h"
 #include "zuzezavu/results.h"
 
 #ifndef QVHOST_VERSION
@@ -95,11 +96,6 @@ void Report(const std::string& line) {
 }
 void Complain(const std::string& line) {
     Say(2, "qvhost: " + line);
-}
-
-std::string BaseName(const std::string& path) {
-    const size_t slash = path.find_last_of('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
 bool IsTerminal(int fd) {
@@ -190,22 +186,6 @@ bool LoadTheModule(const CommandLine& line, LoadedModule* module) {
 
 // ---- open -----------------------------------------------------------------
 
-PixelKind KindOfMode(int16_t colorMode) {
-    if (colorMode == MODE_GRAY || colorMode == MODE_INDEXED)
-        return PixelKind::Gray;
-    if (colorMode == MODE_LAB)
-        return PixelKind::Lab;
-    return PixelKind::Rgb;
-}
-
-PixelKind KindOfChoice(int16_t colorChoice) {
-    if (colorChoice == kChoiceGray)
-        return PixelKind::Gray;
-    if (colorChoice == kChoiceLab)
-        return PixelKind::Lab;
-    return PixelKind::Rgb;
-}
-
 struct OpenSettings {
     const CommandLine* line = nullptr;
     const LoadedModule* module = nullptr;
@@ -237,7 +217,7 @@ FileResult ConvertOne(const OpenSettings& settings, const std::string& file,
     OutputFile output;
     std::string error;
     const PixelKind guess =
-        KindOfChoice(options ? options->colorChoice : static_cast<int16_t>(kChoiceRgb));
+        KindOfChoice(options ? options->colorChoice : static_cast<int16_t>(CHOICE_RGB));
     if (!output.Create(destinationFor(guess), &error)) {
         Complain(file + ": " + error);
         outcome.status = kExitError;
@@ -252,7 +232,7 @@ FileResult ConvertOne(const OpenSettings& settings, const std::string& file,
     request.parentWindow = options ? 0 : MainWindow();
     bool refused = false;
     request.afterPrepare = [&](const FormatParamBlock& block, const ReadOptions&) {
-        const PixelKind kind = KindOfMode(block.colorMode);
+        const PixelKind kind = KindOfMode(block.colorMode).value_or(PixelKind::Rgb);
         const std::string refusal = FormatRefusal(kind, format);
         if (!refusal.empty()) {
             refused = true;
@@ -347,7 +327,7 @@ bool SettleOptions(const CommandLine& line, const std::string& configDirectory,
         if (!problem.empty())
             Complain(problem);
         if (line.colorChoice || line.resolution) {
-            ReadOptions o = remembered.value_or(ReadOptions{kChoiceRgb, 3});
+            ReadOptions o = remembered.value_or(ReadOptions{CHOICE_RGB, 3});
             if (line.colorChoice)
                 o.colorChoice = *line.colorChoice;
             if (line.resolution)

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "zuzezavu/host_block.h"
+
 namespace {
 
 host::ParseOutcome Parse(std::vector<std::string> args) {
@@ -20,7 +22,7 @@ TEST(Cli, OpenWithEveryOption) {
     EXPECT_EQ(l.command, host::Command::Open);
     EXPECT_EQ(l.files, std::vector<std::string>{"a.pcd"});
     EXPECT_EQ(l.output, "out.tif");
-    EXPECT_EQ(l.colorChoice, host::kChoiceLab);
+    EXPECT_EQ(l.colorChoice, CHOICE_LAB);
     EXPECT_EQ(l.resolution, 5);
     EXPECT_EQ(l.format, host::OutputFormat::Tiff) << "taken from -o's extension";
     EXPECT_EQ(l.lab, host::LabEncoding::IccLab);

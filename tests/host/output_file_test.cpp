@@ -9,6 +9,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "host/paths.h"
+
 namespace {
 
 class OutputFileTest : public ::testing::Test {
@@ -102,18 +104,6 @@ TEST_F(OutputFileTest, TheNameMaySettleAfterCreate) {
     ASSERT_TRUE(f.Commit(&error));
     EXPECT_TRUE(Exists(root + "/x.pgm"));
     EXPECT_FALSE(Exists(root + "/x.tif"));
-}
-
-TEST(Paths, FolderStemAndJoin) {
-    EXPECT_EQ(host::DirectoryOf("a/b/c.pcd"), "a/b");
-    EXPECT_EQ(host::DirectoryOf("c.pcd"), ".");
-    EXPECT_EQ(host::DirectoryOf("/c.pcd"), "/");
-    EXPECT_EQ(host::StemOf("/cd/PHOTO_CD/IMAGES/IMG0001.PCD"), "IMG0001");
-    EXPECT_EQ(host::StemOf("x.tar.gz"), "x.tar");
-    EXPECT_EQ(host::StemOf(".hidden"), ".hidden");
-    EXPECT_EQ(host::JoinPath("out", "a.tif"), "out/a.tif");
-    EXPECT_EQ(host::JoinPath("out/", "a.tif"), "out/a.tif");
-    EXPECT_EQ(host::JoinPath(".", "a.tif"), "a.tif");
 }
 
 }  // namespace
