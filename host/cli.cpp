@@ -250,6 +250,10 @@ std::optional<OutputFormat> FormatFromName(const std::string& name) {
     return std::nullopt;
 }
 
+std::string OutputPath(const CommandLine& line, const std::string& name) {
+    return line.output.empty() ? JoinPath(line.directory, name) : line.output;
+}
+
 const char* ColorChoiceName(int16_t colorChoice) {
     switch (colorChoice) {
         case CHOICE_GRAY:

@@ -57,6 +57,10 @@ std::optional<int32_t> ParseBytes(const std::string& text);
 // .ppm .pnm), if any.
 std::optional<OutputFormat> FormatFromName(const std::string& name);
 
+// Where an output named `name` goes: the -o file, else `name` in the -d
+// folder (the current one without -d).
+std::string OutputPath(const CommandLine& line, const std::string& name);
+
 // Names for messages: "gray", "RGB", "Lab"; "BASE/16" ... "BASE*16".
 const char* ColorChoiceName(int16_t colorChoice);
 const char* ResolutionName(int16_t resolution);

@@ -157,6 +157,13 @@ TEST(Cli, FormatFromTheExtension) {
     EXPECT_FALSE(host::FormatFromName("tif"));
 }
 
+TEST(Cli, OutputsGoToTheFileOrIntoTheFolder) {
+    EXPECT_EQ(host::OutputPath(Parse({"open", "a.pcd", "-o", "x/y.tif"}).line, "a.tif"), "x/y.tif");
+    EXPECT_EQ(host::OutputPath(Parse({"open", "a.pcd", "-d", "out"}).line, "a.tif"), "out/a.tif");
+    EXPECT_EQ(host::OutputPath(Parse({"open", "a.pcd"}).line, "a.tif"), "a.tif")
+        << "the current folder";
+}
+
 TEST(Cli, TheHelpNamesEveryOption) {
     const std::string help = host::UsageText();
     for (const char* option : {"--mode", "--resolution", "--format", "--lab", "--memory", "--ask",

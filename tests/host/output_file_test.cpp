@@ -9,20 +9,14 @@
 #include <fstream>
 #include <sstream>
 
+#include "folder_test.h"
 #include "host/paths.h"
 
 namespace {
 
-class OutputFileTest : public ::testing::Test {
+class OutputFileTest : public hosttest::FolderTest {
 protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/qvhost-out-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        root = pattern;
-    }
-    void TearDown() override { std::system(("rm -rf '" + root + "'").c_str()); }
     int Entries() { return std::system(("exit $(ls -A '" + root + "' | wc -l)").c_str()) >> 8; }
-    std::string root;
 };
 
 bool Exists(const std::string& path) {
