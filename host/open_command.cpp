@@ -107,7 +107,7 @@ ReadRequest FileConversion::MakeRequest(const std::optional<ReadOptions>& option
     ReadRequest request;
     request.path = file_;
     request.options = options;
-    request.memory = line_.memory.value_or(96 << 20);
+    request.memory = line_.memory.value_or(kDefaultReadMemory);
     request.parentWindow = options ? 0 : MainWindow();
     request.afterPrepare = [this](const FormatParamBlock& block, const ReadOptions&) {
         return TakeColorMode(block.colorMode);
