@@ -26,15 +26,27 @@ struct OptionRule {
     char shortName;  // 0 = none
     bool takesValue;
     bool open, preview, about;
+    bool info = false;
 };
 
 constexpr OptionRule kOptions[] = {
-    {"output", 'o', true, true, true, false}, {"directory", 'd', true, true, true, false},
-    {"mode", 0, true, true, false, false},    {"resolution", 0, true, true, false, false},
-    {"format", 0, true, true, true, false},   {"lab", 0, true, true, false, false},
-    {"memory", 0, true, true, false, false},  {"ask", 0, false, true, false, false},
-    {"jobs", 'j', true, true, false, false},  {"module", 0, true, true, true, true},
+    {"output", 'o', true, true, true, false},
+    {"directory", 'd', true, true, true, false},
+    {"mode", 0, true, true, false, false},
+    {"resolution", 0, true, true, false, false},
+    {"format", 0, true, true, true, false},
+    {"lab", 0, true, true, false, false},
+    {"memory", 0, true, true, false, false},
+    {"ask", 0, false, true, false, false},
+    {"jobs", 'j', true, true, false, false},
+    {"module", 0, true, true, true, true},
     {"quiet", 'q', false, true, true, false},
+    // ---- output encodings and info ----
+    {"compress", 0, true, true, false, false},
+    {"quality", 0, true, true, false, false},
+    {"subsampling", 0, true, true, false, false},
+    {"json", 0, false, false, false, false, true},
+    // ---- end of output encodings and info ----
 };
 
 const OptionRule* FindLong(const std::string& name) {
@@ -59,6 +71,8 @@ bool Accepts(const OptionRule& rule, Command command) {
             return rule.preview;
         case Command::About:
             return rule.about;
+        case Command::Info:
+            return rule.info;
         default:
             return true;
     }
@@ -72,6 +86,8 @@ const char* CommandName(Command c) {
             return "preview";
         case Command::About:
             return "about";
+        case Command::Info:
+            return "info";
         default:
             return "qvhost";
     }
@@ -86,8 +102,77 @@ std::optional<OutputFormat> ParseFormatName(const std::string& text) {
         return OutputFormat::Png;
     if (v == "pnm" || v == "pgm" || v == "ppm")
         return OutputFormat::Pnm;
+    if (v == "jpeg" || v == "jpg")
+        return OutputFormat::Jpeg;
     return std::nullopt;
 }
+
+// ---- output encodings ----
+std::optional<TiffCompression> ParseCompression(const std::string& text) {
+    const std::string v = Lower(text);
+    if (v == "none")
+        return TiffCompression::None;
+    if (v == "deflate" || v == "zip")
+        return TiffCompression::Deflate;
+    if (v == "lzw")
+        return TiffCompression::Lzw;
+    return std::nullopt;
+}
+
+std::optional<JpegSubsampling> ParseSubsampling(const std::string& text) {
+    if (text == "444" || text == "4:4:4")
+        return JpegSubsampling::Full444;
+    if (text == "420" || text == "4:2:0")
+        return JpegSubsampling::Half420;
+    return std::nullopt;
+}
+
+// A whole number from `low` to `high`.
+std::optional<int> ParseNumber(const std::string& text, int low, int high) {
+    char* end = nullptr;
+    errno = 0;
+    const long n = std::strtol(text.c_str(), &end, 10);
+    if (text.empty() || *end != '\0' || errno != 0 || n < low || n > high)
+        return std::nullopt;
+    return static_cast<int>(n);
+}
+
+// Applies --compress, --quality, --subsampling or --json; an error text,
+// "" when done, or none for another option.
+std::optional<std::string> ApplyEncoding(const std::string& name, const std::string& value,
+                                         CommandLine& line) {
+    if (name == "compress") {
+        line.compression = ParseCompression(value);
+        if (!line.compression)
+            return "--compress must be none, deflate or lzw, not '" + value + "'";
+    } else if (name == "quality") {
+        line.quality = ParseNumber(value, 1, 100);
+        if (!line.quality)
+            return "--quality must be a number from 1 to 100, not '" + value + "'";
+    } else if (name == "subsampling") {
+        line.subsampling = ParseSubsampling(value);
+        if (!line.subsampling)
+            return "--subsampling must be 444 or 420, not '" + value + "'";
+    } else if (name == "json") {
+        line.json = true;
+    } else {
+        return std::nullopt;
+    }
+    return std::string();
+}
+
+// The encoding options that the output format does not use; an error
+// text or "".
+std::string CheckEncodings(const CommandLine& line) {
+    const OutputFormat format = line.format.value_or(OutputFormat::Tiff);
+    if (line.compression && format != OutputFormat::Tiff)
+        return "--compress is for TIFF output: give a .tif name or --format tiff";
+    if ((line.quality || line.subsampling) && format != OutputFormat::Jpeg)
+        return std::string(line.quality ? "--quality" : "--subsampling") +
+               " is for JPEG output: give a .jpg name or --format jpeg";
+    return "";
+}
+// ---- end of output encodings ----
 
 std::optional<LabEncoding> ParseLabEncoding(const std::string& text) {
     const std::string v = Lower(text);
@@ -110,6 +195,8 @@ std::optional<int> ParseJobs(const std::string& text) {
 // Applies one option's value; returns an error text or "".
 std::string Apply(const OptionRule& rule, const std::string& value, CommandLine& line) {
     const std::string name = rule.longName;
+    if (const std::optional<std::string> encoding = ApplyEncoding(name, value, line))
+        return *encoding;
     if (name == "output") {
         if (value.empty())
             return "-o needs a file name";
@@ -180,6 +267,8 @@ std::optional<Command> CommandNamed(const std::string& verb) {
         return Command::Preview;
     if (verb == "about")
         return Command::About;
+    if (verb == "info")
+        return Command::Info;
     if (verb == "help")
         return Command::Help;
     return std::nullopt;
@@ -288,7 +377,7 @@ std::string Check(CommandLine& line) {
             if (line.colorChoice == CHOICE_LAB && line.format && *line.format != OutputFormat::Tiff)
                 return "Lab images can only be saved as TIFF (PNG and PNM have no L*a*b* colour "
                        "type): use --format tiff or another --mode";
-            return "";
+            return CheckEncodings(line);
         case Command::Preview:
             if (line.files.size() != 1)
                 return "preview takes exactly one .pcd file";
@@ -306,6 +395,10 @@ std::string Check(CommandLine& line) {
         case Command::About:
             if (!line.files.empty())
                 return "about takes no file";
+            return "";
+        case Command::Info:
+            if (line.files.empty())
+                return "info needs at least one .pcd file";
             return "";
         default:
             return "";
@@ -366,6 +459,8 @@ std::optional<OutputFormat> FormatFromName(const std::string& name) {
         return OutputFormat::Png;
     if (EndsWith(v, ".pgm") || EndsWith(v, ".ppm") || EndsWith(v, ".pnm"))
         return OutputFormat::Pnm;
+    if (EndsWith(v, ".jpg") || EndsWith(v, ".jpeg"))
+        return OutputFormat::Jpeg;
     return std::nullopt;
 }
 
@@ -406,7 +501,7 @@ ParseOutcome ParseCommandLine(int argc, const char* const* argv) {
     }
     const std::optional<Command> command = CommandNamed(args[0]);
     if (!command) {
-        out.error = "unknown command '" + args[0] + "' (open, preview, about, --help)";
+        out.error = "unknown command '" + args[0] + "' (open, info, preview, about, --help)";
         return out;
     }
     line.command = *command;

@@ -12,10 +12,19 @@
 
 namespace host {
 
-enum class Command { Help, Version, Open, Preview, About };
+enum class Command { Help, Version, Open, Preview, About, Info };
 
 // Output file formats.
-enum class OutputFormat { Tiff, Png, Pnm };
+enum class OutputFormat { Tiff, Png, Pnm, Jpeg };
+
+// ---- output encodings (--compress, --quality, --subsampling) ----
+// TIFF strips: none, deflate (the default) or LZW, both with the
+// horizontal predictor.
+enum class TiffCompression { None, Deflate, Lzw };
+// JPEG chroma: full resolution (4:4:4, the default) or halved both ways.
+enum class JpegSubsampling { Full444, Half420 };
+constexpr int kDefaultJpegQuality = 92;
+// ---- end of output encodings ----
 
 // How a Lab image is stored in TIFF: CIE L*a*b* (photometric 8, a* and b*
 // as signed bytes, widely read) or ICC L*a*b* (photometric 9, a* and b*
@@ -36,6 +45,12 @@ struct CommandLine {
     int jobs = 1;
     std::string modulePath;  // --module
     bool quiet = false;      // -q: no progress bar, no per-file report
+    // ---- output encodings and info ----
+    std::optional<TiffCompression> compression;  // --compress
+    std::optional<int> quality;                  // --quality, 1..100
+    std::optional<JpegSubsampling> subsampling;  // --subsampling
+    bool json = false;                           // info --json
+    // ---- end of output encodings and info ----
 };
 
 struct ParseOutcome {
@@ -54,7 +69,7 @@ std::optional<int16_t> ParseResolution(const std::string& text);
 // Bytes with an optional K, M or G suffix (powers of 1024); 1 to 2^31 - 1.
 std::optional<int32_t> ParseBytes(const std::string& text);
 // The format that a file name's extension implies (.tif .tiff .png .pgm
-// .ppm .pnm), if any.
+// .ppm .pnm .jpg .jpeg), if any.
 std::optional<OutputFormat> FormatFromName(const std::string& name);
 
 // Where an output named `name` goes: the -o file, else `name` in the -d

@@ -114,7 +114,8 @@ ReadRequest FileConversion::MakeRequest(const std::optional<ReadOptions>& option
     };
     // The rows go to the file as they become complete.
     request.startWriter = [this](const ImageShape& shape, std::string* why) {
-        return StartWriter(shape, format_, line_.lab, output_.fd(), output_.destination(), why);
+        return StartOutputWriter(shape, line_, format_, file_, output_.fd(), output_.destination(),
+                                 why);
     };
     return request;
 }

@@ -53,7 +53,7 @@ bool FetchPreview(const LoadedModule& module, const std::string& file, Image* im
 // Writes the image and renames it into place; the exit status.
 int SavePreview(const Image& image, const CommandLine& line, OutputFormat format,
                 OutputFile* output, std::string* error) {
-    if (!WriteImage(image, format, line.lab, output->fd(), output->destination(), error))
+    if (!WriteImage(image, SettingsFor(line, format), output->fd(), output->destination(), error))
         return kExitError;
     if (Interrupted())
         return kExitCancelled;

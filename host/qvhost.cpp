@@ -2,6 +2,7 @@
 //
 //   qvhost open FILE.pcd... [-o OUT | -d DIR] [--mode ...] [--resolution ...]
 //   qvhost preview FILE.pcd [-o THUMB.png]
+//   qvhost info FILE.pcd... [--json]
 //   qvhost about
 //
 // The module is loaded through win16 and driven through ENTRYPOINT1; the
@@ -12,6 +13,7 @@
 #include "about_command.h"
 #include "cli.h"
 #include "console.h"
+#include "info_command.h"
 #include "interrupts.h"
 #include "messages.h"
 #include "module.h"
@@ -79,6 +81,8 @@ int main(int argc, char** argv) {
         case Command::Version:
             Say(1, std::string("qvhost ") + QVHOST_VERSION);
             return kExitOk;
+        case Command::Info:
+            return RunInfo(line);
         default:
             return RunWithTheModule(line);
     }

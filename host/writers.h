@@ -1,8 +1,14 @@
-// writers.h - saving an image as TIFF (libtiff), PNG (libpng) or PNM.
+// writers.h - saving an image as TIFF (libtiff), PNG (libpng), JPEG
+// (libjpeg-turbo) or PNM.
 //
-// Gray: TIFF, PNG or PGM. RGB: TIFF, PNG or PPM. Lab: TIFF only, as CIE
-// L*a*b* (photometric 8: L 0..255 = L* 0..100, a* and b* signed bytes) or
-// ICC L*a*b* (photometric 9: a* and b* offset by 128, the module's bytes).
+// Gray: TIFF, PNG, JPEG or PGM. RGB: TIFF, PNG, JPEG or PPM. Lab: TIFF
+// only, as CIE L*a*b* (photometric 8: L 0..255 = L* 0..100, a* and b*
+// signed bytes) or ICC L*a*b* (photometric 9: a* and b* offset by 128, the
+// module's bytes).
+//
+// Gray and RGB files carry the ICC profile of the access library's encoding
+// (icc_profile.h); TIFF, PNG and JPEG carry the disc's facts as Exif and XMP
+// when the settings give them (metadata.h).
 //
 // A writer takes the rows top first, one at a time, so that an image whose
 // strips arrive in order is saved without being held whole.
@@ -14,25 +20,49 @@
 
 #include "cli.h"
 #include "image.h"
+#include "metadata.h"
 
 namespace host {
 
+// How an image is encoded.
+struct WriteSettings {
+    OutputFormat format = OutputFormat::Tiff;
+    LabEncoding lab = LabEncoding::CieLab;
+    TiffCompression compression = TiffCompression::Deflate;
+    int quality = kDefaultJpegQuality;
+    JpegSubsampling subsampling = JpegSubsampling::Full444;
+    // The facts written as metadata; null: none (the file still carries
+    // its colour profile).
+    std::shared_ptr<const OutputFacts> facts;
+};
+
+// The settings the command line asks for in `format`, without facts.
+WriteSettings SettingsFor(const CommandLine& line, OutputFormat format);
+
 // The message for a format that cannot hold the image's kind, or "" when
-// it can (PNG and PNM have no L*a*b* colour type).
+// it can (PNG, PNM and JPEG have no L*a*b* colour type here).
 std::string FormatRefusal(PixelKind kind, OutputFormat format);
 
-// The usual extension: ".tif", ".png", ".pgm" (gray PNM) or ".ppm".
+// The usual extension: ".tif", ".png", ".jpg", ".pgm" (gray PNM) or
+// ".ppm".
 std::string ExtensionFor(PixelKind kind, OutputFormat format);
 
-// A writer of `shape` in `format` to the open file `fd` (`name` for
-// messages), or null with `error` set.
-std::unique_ptr<RowWriter> StartWriter(const ImageShape& shape, OutputFormat format,
-                                       LabEncoding lab, int fd, const std::string& name,
-                                       std::string* error);
+// A writer of `shape` to the open file `fd` (`name` for messages), or null
+// with `error` set. TIFF needs `fd` to be a regular file open for reading
+// and writing (libtiff seeks; the metadata is added when the image is
+// complete).
+std::unique_ptr<RowWriter> StartWriter(const ImageShape& shape, const WriteSettings& settings,
+                                       int fd, const std::string& name, std::string* error);
+
+// The writer of qvhost open: the command line's settings in `format`, with
+// the facts of the Photo CD file `input` for the image of `shape`.
+std::unique_ptr<RowWriter> StartOutputWriter(const ImageShape& shape, const CommandLine& line,
+                                             OutputFormat format, const std::string& input, int fd,
+                                             const std::string& name, std::string* error);
 
 // Writes a whole image through StartWriter.
-bool WriteImage(const Image& image, OutputFormat format, LabEncoding lab, int fd,
-                const std::string& name, std::string* error);
+bool WriteImage(const Image& image, const WriteSettings& settings, int fd, const std::string& name,
+                std::string* error);
 
 // The a* and b* bytes of a CIE L*a*b* TIFF from the module's a* + 128
 // bytes: the signed byte a* is a* + 128 with its top bit flipped.

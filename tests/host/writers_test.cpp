@@ -27,16 +27,23 @@ host::Image MakeImage(host::PixelKind kind, int rows, int columns) {
     return im;
 }
 
+host::WriteSettings In(host::OutputFormat f, host::LabEncoding lab = host::LabEncoding::CieLab) {
+    host::WriteSettings settings;
+    settings.format = f;
+    settings.lab = lab;
+    return settings;
+}
+
 class Writers : public hosttest::FolderTest {
 protected:
     // Writes through a descriptor as qvhost does; the descriptor stays open
     // until the writer is done.
-    void Write(const host::Image& im, host::OutputFormat f, host::LabEncoding lab,
+    void Write(const host::Image& im, const host::WriteSettings& settings,
                const std::string& path) {
-        const int fd = open(path.c_str(), O_CREAT | O_TRUNC | O_WRONLY, 0644);
+        const int fd = open(path.c_str(), O_CREAT | O_TRUNC | O_RDWR, 0644);
         ASSERT_GE(fd, 0);
         std::string error;
-        EXPECT_TRUE(host::WriteImage(im, f, lab, fd, path, &error)) << error;
+        EXPECT_TRUE(host::WriteImage(im, settings, fd, path, &error)) << error;
         // The writer leaves the caller's descriptor open.
         EXPECT_EQ(fcntl(fd, F_GETFD), 0);
         close(fd);
@@ -44,7 +51,7 @@ protected:
 };
 
 struct TiffBack {
-    uint16_t photometric = 0, samples = 0, bits = 0, planar = 0;
+    uint16_t photometric = 0, samples = 0, bits = 0, planar = 0, compression = 0;
     uint32_t width = 0, height = 0;
     std::vector<uint8_t> pixels;
 };
@@ -58,6 +65,7 @@ TiffBack ReadTiff(const std::string& path) {
     TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &t.samples);
     TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &t.bits);
     TIFFGetFieldDefaulted(tif, TIFFTAG_PLANARCONFIG, &t.planar);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &t.compression);
     TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &t.width);
     TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &t.height);
     const tmsize_t line = TIFFScanlineSize(tif);
@@ -67,22 +75,30 @@ TiffBack ReadTiff(const std::string& path) {
     return t;
 }
 
-TEST_F(Writers, TiffGrayAndRgbKeepEveryByte) {
-    // 300 rows of 1000 RGB pixels span several strips.
-    for (host::PixelKind kind : {host::PixelKind::Gray, host::PixelKind::Rgb}) {
-        const host::Image im = MakeImage(kind, 300, 1000);
-        const std::string path = root + "/x.tif";
-        Write(im, host::OutputFormat::Tiff, host::LabEncoding::CieLab, path);
-        const TiffBack t = ReadTiff(path);
-        EXPECT_EQ(t.photometric,
-                  kind == host::PixelKind::Gray ? PHOTOMETRIC_MINISBLACK : PHOTOMETRIC_RGB);
-        EXPECT_EQ(t.samples, im.planes);
-        EXPECT_EQ(t.bits, 8);
-        EXPECT_EQ(t.planar, PLANARCONFIG_CONTIG);
-        EXPECT_EQ(t.width, 1000u);
-        EXPECT_EQ(t.height, 300u);
-        EXPECT_EQ(t.pixels, im.pixels);
-    }
+TEST_F(Writers, TiffGrayAndRgbKeepEveryByteInEveryCompression) {
+    // 300 rows of 1000 RGB pixels span several strips, the last one short.
+    const std::pair<host::TiffCompression, uint16_t> kCompressions[] = {
+        {host::TiffCompression::None, COMPRESSION_NONE},
+        {host::TiffCompression::Deflate, COMPRESSION_ADOBE_DEFLATE},
+        {host::TiffCompression::Lzw, COMPRESSION_LZW}};
+    for (const auto& [compression, tag] : kCompressions)
+        for (host::PixelKind kind : {host::PixelKind::Gray, host::PixelKind::Rgb}) {
+            const host::Image im = MakeImage(kind, 300, 1000);
+            const std::string path = root + "/x.tif";
+            host::WriteSettings settings = In(host::OutputFormat::Tiff);
+            settings.compression = compression;
+            Write(im, settings, path);
+            const TiffBack t = ReadTiff(path);
+            EXPECT_EQ(t.compression, tag);
+            EXPECT_EQ(t.photometric,
+                      kind == host::PixelKind::Gray ? PHOTOMETRIC_MINISBLACK : PHOTOMETRIC_RGB);
+            EXPECT_EQ(t.samples, im.planes);
+            EXPECT_EQ(t.bits, 8);
+            EXPECT_EQ(t.planar, PLANARCONFIG_CONTIG);
+            EXPECT_EQ(t.width, 1000u);
+            EXPECT_EQ(t.height, 300u);
+            EXPECT_EQ(t.pixels, im.pixels);
+        }
 }
 
 TEST_F(Writers, CieLabTiffStoresAAndBAsSignedBytes) {
@@ -92,7 +108,7 @@ TEST_F(Writers, CieLabTiffStoresAAndBAsSignedBytes) {
                            50, 1,   254, 200, 200, 56,  10,  128, 0};
     im.pixels.assign(std::begin(lab), std::end(lab));
     const std::string path = root + "/lab.tif";
-    Write(im, host::OutputFormat::Tiff, host::LabEncoding::CieLab, path);
+    Write(im, In(host::OutputFormat::Tiff), path);
     const TiffBack t = ReadTiff(path);
     EXPECT_EQ(t.photometric, PHOTOMETRIC_CIELAB);
     ASSERT_EQ(t.pixels.size(), im.pixels.size());
@@ -109,7 +125,7 @@ TEST_F(Writers, CieLabTiffStoresAAndBAsSignedBytes) {
 TEST_F(Writers, IccLabTiffKeepsTheModulesBytes) {
     const host::Image im = MakeImage(host::PixelKind::Lab, 40, 50);
     const std::string path = root + "/icc.tif";
-    Write(im, host::OutputFormat::Tiff, host::LabEncoding::IccLab, path);
+    Write(im, In(host::OutputFormat::Tiff, host::LabEncoding::IccLab), path);
     const TiffBack t = ReadTiff(path);
     EXPECT_EQ(t.photometric, PHOTOMETRIC_ICCLAB);
     EXPECT_EQ(t.pixels, im.pixels);
@@ -118,7 +134,7 @@ TEST_F(Writers, IccLabTiffKeepsTheModulesBytes) {
 TEST_F(Writers, LabTiffNamesTheD65White) {
     const host::Image im = MakeImage(host::PixelKind::Lab, 4, 4);
     const std::string path = root + "/white.tif";
-    Write(im, host::OutputFormat::Tiff, host::LabEncoding::CieLab, path);
+    Write(im, In(host::OutputFormat::Tiff), path);
     TIFF* tif = TIFFOpen(path.c_str(), "r");
     ASSERT_NE(tif, nullptr);
     float* white = nullptr;
@@ -149,7 +165,7 @@ TEST_F(Writers, PngGrayAndRgbKeepEveryByte) {
     for (host::PixelKind kind : {host::PixelKind::Gray, host::PixelKind::Rgb}) {
         const host::Image im = MakeImage(kind, 33, 71);
         const std::string path = root + "/x.png";
-        Write(im, host::OutputFormat::Png, host::LabEncoding::CieLab, path);
+        Write(im, In(host::OutputFormat::Png), path);
         int type = -1;
         uint32_t w = 0, h = 0;
         const std::vector<uint8_t> back = ReadPng(path, &type, &w, &h);
@@ -164,7 +180,7 @@ TEST_F(Writers, PnmIsPgmForGrayAndPpmForRgb) {
     for (host::PixelKind kind : {host::PixelKind::Gray, host::PixelKind::Rgb}) {
         const host::Image im = MakeImage(kind, 5, 7);
         const std::string path = root + "/x.pnm";
-        Write(im, host::OutputFormat::Pnm, host::LabEncoding::CieLab, path);
+        Write(im, In(host::OutputFormat::Pnm), path);
         std::ifstream in(path, std::ios::binary);
         std::stringstream all;
         all << in.rdbuf();
@@ -178,15 +194,16 @@ TEST_F(Writers, PnmIsPgmForGrayAndPpmForRgb) {
     EXPECT_EQ(host::ExtensionFor(host::PixelKind::Rgb, host::OutputFormat::Pnm), ".ppm");
 }
 
-TEST_F(Writers, LabIsRefusedForPngAndPnmAndNothingIsWritten) {
+TEST_F(Writers, LabIsRefusedForPngPnmAndJpegAndNothingIsWritten) {
     const host::Image im = MakeImage(host::PixelKind::Lab, 4, 4);
-    for (host::OutputFormat f : {host::OutputFormat::Png, host::OutputFormat::Pnm}) {
+    for (host::OutputFormat f :
+         {host::OutputFormat::Png, host::OutputFormat::Pnm, host::OutputFormat::Jpeg}) {
         EXPECT_NE(host::FormatRefusal(host::PixelKind::Lab, f).find("only be saved as TIFF"),
                   std::string::npos);
         const std::string path = root + "/lab.out";
         const int fd = open(path.c_str(), O_CREAT | O_TRUNC | O_WRONLY, 0644);
         std::string error;
-        EXPECT_FALSE(host::WriteImage(im, f, host::LabEncoding::CieLab, fd, path, &error));
+        EXPECT_FALSE(host::WriteImage(im, In(f), fd, path, &error));
         EXPECT_NE(error.find("TIFF"), std::string::npos);
         EXPECT_EQ(lseek(fd, 0, SEEK_END), 0) << "no byte written";
         close(fd);
@@ -199,9 +216,10 @@ TEST_F(Writers, AWriteFailureIsReported) {
     const host::Image im = MakeImage(host::PixelKind::Rgb, 64, 64);
     const int fd = open("/dev/full", O_WRONLY);
     ASSERT_GE(fd, 0);
-    for (host::OutputFormat f : {host::OutputFormat::Png, host::OutputFormat::Pnm}) {
+    for (host::OutputFormat f :
+         {host::OutputFormat::Png, host::OutputFormat::Pnm, host::OutputFormat::Jpeg}) {
         std::string error;
-        EXPECT_FALSE(host::WriteImage(im, f, host::LabEncoding::CieLab, fd, "full", &error));
+        EXPECT_FALSE(host::WriteImage(im, In(f), fd, "full", &error));
         EXPECT_NE(error.find("cannot write full"), std::string::npos) << error;
     }
     close(fd);

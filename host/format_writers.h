@@ -1,0 +1,33 @@
+// format_writers.h - the writer of each format, for writers.cpp (the
+// shape and settings are checked there).
+#ifndef QVHOST_FORMAT_WRITERS_H
+#define QVHOST_FORMAT_WRITERS_H
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "writers.h"
+
+namespace host {
+
+std::unique_ptr<RowWriter> StartTiff(const ImageShape& shape, const WriteSettings& settings, int fd,
+                                     const std::string& name, std::string* error);
+std::unique_ptr<RowWriter> StartPng(const ImageShape& shape, const WriteSettings& settings, int fd,
+                                    const std::string& name, std::string* error);
+std::unique_ptr<RowWriter> StartJpeg(const ImageShape& shape, const WriteSettings& settings, int fd,
+                                     const std::string& name, std::string* error);
+
+// "cannot write NAME: WHY".
+std::string WriteFailure(const std::string& name, const std::string& why);
+
+// A stdio stream of its own on `fd` (which stays the caller's), or null
+// with `error` set.
+FILE* StreamOn(int fd, const std::string& name, std::string* error);
+// Closes a stream from StreamOn; false with `error` set when the last
+// bytes could not be written.
+bool CloseStream(FILE* stream, const std::string& name, std::string* error);
+
+}  // namespace host
+
+#endif

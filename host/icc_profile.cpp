@@ -1,0 +1,112 @@
+// The profiles of the access library's encodings.
+#include "icc_profile.h"
+
+#include <lcms2.h>
+
+#include <cmath>
+
+namespace host {
+namespace {
+
+// The module's Photo YCC transfer function, from nonlinear to linear.
+constexpr double kGamma = 2.22222;
+constexpr double kOffset = 0.0993;
+constexpr double kKnee = 0.081;
+constexpr double kSlope = 4.5;
+
+// E' of the byte 255.
+constexpr double kTopSignal = 255 / kReferenceWhite8;
+
+double Linear(double signal) {
+    return signal >= kKnee ? std::pow((signal + kOffset) / (1 + kOffset), kGamma) : signal / kSlope;
+}
+
+// The curve of the bytes, x = v / 255, as the IEC 61966-2.1 form of Little
+// CMS (type 4: (a x + b) ^ g from x = d on, c x below), divided by `scale`.
+cmsToneCurve* SignalCurve(double scale) {
+    const double root = std::pow(scale, -1 / kGamma);
+    const double params[5] = {kGamma, kTopSignal / (1 + kOffset) * root,
+                              kOffset / (1 + kOffset) * root, kTopSignal / (kSlope * scale),
+                              kKnee / kTopSignal};
+    return cmsBuildParametricToneCurve(nullptr, 4, params);
+}
+
+void Describe(cmsHPROFILE profile, const char* description) {
+    cmsMLU* text = cmsMLUalloc(nullptr, 1);
+    cmsMLUsetASCII(text, "en", "US", description);
+    cmsWriteTag(profile, cmsSigProfileDescriptionTag, text);
+    cmsMLUfree(text);
+}
+
+// The colorants scaled so that the byte 255 gives `scale` times white.
+void ScaleColorants(cmsHPROFILE profile, double scale) {
+    for (cmsTagSignature tag :
+         {cmsSigRedColorantTag, cmsSigGreenColorantTag, cmsSigBlueColorantTag}) {
+        cmsCIEXYZ xyz = *static_cast<const cmsCIEXYZ*>(cmsReadTag(profile, tag));
+        xyz.X *= scale;
+        xyz.Y *= scale;
+        xyz.Z *= scale;
+        cmsWriteTag(profile, tag, &xyz);
+    }
+}
+
+cmsHPROFILE RgbProfile() {
+    const cmsCIExyY d65 = {0.3127, 0.3290, 1.0};
+    const cmsCIExyYTRIPLE bt709 = {{0.64, 0.33, 1.0}, {0.30, 0.60, 1.0}, {0.15, 0.06, 1.0}};
+    const double top = Linear(kTopSignal);
+    cmsToneCurve* curve = SignalCurve(top);
+    cmsToneCurve* curves[3] = {curve, curve, curve};
+    cmsHPROFILE profile = cmsCreateRGBProfile(&d65, &bt709, curves);
+    cmsFreeToneCurve(curve);
+    if (profile != nullptr)
+        ScaleColorants(profile, top);
+    return profile;
+}
+
+cmsHPROFILE GrayProfile() {
+    cmsToneCurve* curve = SignalCurve(1.0);
+    cmsHPROFILE profile = cmsCreateGrayProfile(cmsD50_xyY(), curve);
+    cmsFreeToneCurve(curve);
+    return profile;
+}
+
+std::vector<uint8_t> Serialize(cmsHPROFILE profile, const char* description) {
+    std::vector<uint8_t> bytes;
+    if (profile == nullptr)
+        return bytes;
+    Describe(profile, description);
+    cmsUInt32Number size = 0;
+    if (cmsSaveProfileToMem(profile, nullptr, &size) && size > 0) {
+        bytes.resize(size);
+        if (!cmsSaveProfileToMem(profile, bytes.data(), &size))
+            bytes.clear();
+    }
+    cmsCloseProfile(profile);
+    return bytes;
+}
+
+}  // namespace
+
+const char* ProfileDescription(PixelKind kind) {
+    return kind == PixelKind::Gray ? "Photo CD gray (Photo YCC curve, white at 247)"
+                                   : "Photo CD RGB (BT.709 primaries, D65, Photo YCC curve, "
+                                     "white at 247)";
+}
+
+const std::vector<uint8_t>& ProfileFor(PixelKind kind) {
+    static const std::vector<uint8_t> none;
+    static const std::vector<uint8_t> gray =
+        Serialize(GrayProfile(), ProfileDescription(PixelKind::Gray));
+    static const std::vector<uint8_t> rgb =
+        Serialize(RgbProfile(), ProfileDescription(PixelKind::Rgb));
+    switch (kind) {
+        case PixelKind::Gray:
+            return gray;
+        case PixelKind::Rgb:
+            return rgb;
+        default:
+            return none;
+    }
+}
+
+}  // namespace host

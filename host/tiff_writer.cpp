@@ -1,0 +1,208 @@
+// TIFF through libtiff: strips of about 256 KiB, each compressed whole (so
+// that libtiff can hand deflate to libdeflate), with the ICC profile; the
+// facts are added by exiv2 when the file is complete.
+#include <tiffio.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "format_writers.h"
+#include "icc_profile.h"
+
+namespace host {
+namespace {
+
+// Deflate's fastest level: on Photo CD images the higher ones cost several
+// times the time for a tenth less.
+constexpr int kDeflateLevel = 1;
+constexpr size_t kStripBytes = 256 * 1024;
+
+thread_local std::string tiffMessage;
+
+void TiffError(const char* module, const char* format, va_list args) {
+    char text[512];
+    std::vsnprintf(text, sizeof text, format, args);
+    tiffMessage = module != nullptr ? std::string(module) + ": " + text : std::string(text);
+}
+
+void TiffWarning(const char*, const char*, va_list) {}
+
+std::string TiffProblem() {
+    return tiffMessage.empty() ? "write failed" : tiffMessage;
+}
+
+class TiffWriter : public RowWriter {
+public:
+    TiffWriter(TIFF* tif, const ImageShape& shape, const WriteSettings& settings, int fd,
+               uint32_t rowsPerStrip, std::string name)
+        : tif_(tif),
+          shape_(shape),
+          signedAb_(shape.kind == PixelKind::Lab && settings.lab == LabEncoding::CieLab),
+          facts_(settings.facts),
+          fd_(fd),
+          rowsPerStrip_(rowsPerStrip),
+          name_(std::move(name)) {
+        strip_.reserve(rowsPerStrip * shape.RowBytes());
+    }
+    ~TiffWriter() override {
+        if (tif_ != nullptr)
+            TIFFClose(tif_);
+    }
+    bool WriteRow(const uint8_t* row, std::string* error) override {
+        const size_t at = strip_.size();
+        strip_.insert(strip_.end(), row, row + shape_.RowBytes());
+        if (signedAb_)
+            for (size_t i = at; i < strip_.size(); i += 3) {
+                strip_[i + 1] = SignedLabByte(strip_[i + 1]);
+                strip_[i + 2] = SignedLabByte(strip_[i + 2]);
+            }
+        ++rows_;
+        if (strip_.size() == rowsPerStrip_ * shape_.RowBytes())
+            return FlushStrip(error);
+        return true;
+    }
+    bool Finish(std::string* error) override {
+        bool ok = rows_ == static_cast<uint32_t>(shape_.rows) && FlushStrip(error);
+        ok = TIFFFlush(tif_) == 1 && ok;
+        TIFFClose(tif_);
+        tif_ = nullptr;
+        if (!ok) {
+            if (error->empty())
+                *error = WriteFailure(name_, TiffProblem());
+            return false;
+        }
+        return facts_ == nullptr || AddFacts(error);
+    }
+
+private:
+    bool FlushStrip(std::string* error) {
+        if (strip_.empty())
+            return true;
+        // The predictor works in place: the strip is ours.
+        if (TIFFWriteEncodedStrip(tif_, strips_, strip_.data(),
+                                  static_cast<tmsize_t>(strip_.size())) < 0) {
+            *error = WriteFailure(name_, TiffProblem());
+            return false;
+        }
+        ++strips_;
+        strip_.clear();
+        return true;
+    }
+    bool AddFacts(std::string* error) {
+        std::string why;
+        if (!AddTiffMetadata(fd_, *facts_, &why)) {
+            *error = WriteFailure(name_, why);
+            return false;
+        }
+        return true;
+    }
+
+    TIFF* tif_;
+    ImageShape shape_;
+    bool signedAb_;
+    std::shared_ptr<const OutputFacts> facts_;
+    int fd_;
+    uint32_t rowsPerStrip_;
+    std::string name_;
+    std::vector<uint8_t> strip_;
+    uint32_t rows_ = 0;
+    uint32_t strips_ = 0;
+};
+
+uint32_t RowsPerStrip(const ImageShape& shape) {
+    const size_t rowBytes = shape.RowBytes();
+    uint32_t rows = static_cast<uint32_t>(kStripBytes / (rowBytes ? rowBytes : 1));
+    if (rows < 1)
+        rows = 1;
+    if (rows > static_cast<uint32_t>(shape.rows))
+        rows = shape.rows;
+    return rows;
+}
+
+void SetCompression(TIFF* tif, TiffCompression compression) {
+    switch (compression) {
+        case TiffCompression::None:
+            TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_NONE);
+            return;
+        case TiffCompression::Deflate:
+            TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_ADOBE_DEFLATE);
+            TIFFSetField(tif, TIFFTAG_ZIPQUALITY, kDeflateLevel);
+            break;
+        case TiffCompression::Lzw:
+            TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_LZW);
+            break;
+    }
+    TIFFSetField(tif, TIFFTAG_PREDICTOR, PREDICTOR_HORIZONTAL);
+}
+
+void SetColour(TIFF* tif, PixelKind kind, LabEncoding lab) {
+    switch (kind) {
+        case PixelKind::Gray:
+            TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
+            break;
+        case PixelKind::Rgb:
+            TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+            break;
+        case PixelKind::Lab: {
+            // The module's L*a*b* is relative to the D65 white.
+            float white[2] = {0.3127f, 0.3290f};
+            TIFFSetField(tif, TIFFTAG_WHITEPOINT, white);
+            TIFFSetField(tif, TIFFTAG_PHOTOMETRIC,
+                         lab == LabEncoding::CieLab ? PHOTOMETRIC_CIELAB : PHOTOMETRIC_ICCLAB);
+            return;
+        }
+    }
+    const std::vector<uint8_t>& profile = ProfileFor(kind);
+    TIFFSetField(tif, TIFFTAG_ICCPROFILE, static_cast<uint32_t>(profile.size()), profile.data());
+}
+
+void SetResolution(TIFF* tif, const std::shared_ptr<const OutputFacts>& facts) {
+    const auto ppi = facts != nullptr ? PixelsPerInch(*facts) : std::nullopt;
+    if (!ppi)
+        return;
+    const float value = static_cast<float>(static_cast<double>(ppi->first) / ppi->second);
+    TIFFSetField(tif, TIFFTAG_XRESOLUTION, value);
+    TIFFSetField(tif, TIFFTAG_YRESOLUTION, value);
+    TIFFSetField(tif, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
+}
+
+}  // namespace
+
+std::unique_ptr<RowWriter> StartTiff(const ImageShape& shape, const WriteSettings& settings, int fd,
+                                     const std::string& name, std::string* error) {
+    TIFFSetErrorHandler(TiffError);
+    TIFFSetWarningHandler(TiffWarning);
+    tiffMessage.clear();
+    const int own = dup(fd);
+    if (own < 0) {
+        *error = WriteFailure(name, std::strerror(errno));
+        return nullptr;
+    }
+    // libtiff closes `own` with the TIFF; `fd` stays the caller's.
+    TIFF* tif = TIFFFdOpen(own, name.c_str(), "w");
+    if (tif == nullptr) {
+        close(own);
+        *error = WriteFailure(name, TiffProblem());
+        return nullptr;
+    }
+    const uint32_t rowsPerStrip = RowsPerStrip(shape);
+    TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, static_cast<uint32_t>(shape.columns));
+    TIFFSetField(tif, TIFFTAG_IMAGELENGTH, static_cast<uint32_t>(shape.rows));
+    TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 8);
+    TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, shape.planes);
+    TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    TIFFSetField(tif, TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT);
+    TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, rowsPerStrip);
+    if (settings.facts == nullptr)
+        TIFFSetField(tif, TIFFTAG_SOFTWARE, "qvhost");
+    SetCompression(tif, settings.compression);
+    SetColour(tif, shape.kind, settings.lab);
+    SetResolution(tif, settings.facts);
+    return std::make_unique<TiffWriter>(tif, shape, settings, fd, rowsPerStrip, name);
+}
+
+}  // namespace host
