@@ -19,10 +19,20 @@ target_link_libraries(zuzezavu_headers INTERFACE win16_headers)
 
 set(ZUZ_MODULE_ROOT ${CMAKE_BINARY_DIR}/module-root)
 file(MAKE_DIRECTORY ${ZUZ_MODULE_ROOT})
-foreach(area plugin photocd color ui fixmath)
-  if(NOT EXISTS ${ZUZ_MODULE_ROOT}/${area})
-    file(CREATE_LINK ${CMAKE_SOURCE_DIR}/${area} ${ZUZ_MODULE_ROOT}/${area} SYMBOLIC)
+# A link left by another tree (a moved or copied build folder) is replaced:
+# module code must never compile against someone else's sources.
+foreach(area IN LISTS ZUZ_MODULE_AREAS)
+  set(link ${ZUZ_MODULE_ROOT}/${area})
+  if(IS_SYMLINK ${link})
+    file(READ_SYMLINK ${link} linked)
+    if(linked STREQUAL "${CMAKE_SOURCE_DIR}/${area}")
+      continue()
+    endif()
+    file(REMOVE ${link})
+  elseif(EXISTS ${link})
+    message(FATAL_ERROR "${link} is not a link to ${CMAKE_SOURCE_DIR}/${area}; remove it")
   endif()
+  file(CREATE_LINK ${CMAKE_SOURCE_DIR}/${area} ${link} SYMBOLIC)
 endforeach()
 
 # Settings shared by all code of the module: no exceptions, no RTTI.

@@ -82,8 +82,8 @@ file(WRITE ${zuz_gen}/zuzezavu_table.c
 "    LibMain, zuz_exports, ${zuz_res_ref}};\n")
 
 set(zuz_module_objects "")
-foreach(area zuz_plugin zuz_photocd zuz_color zuz_ui zuz_fixmath)
-  list(APPEND zuz_module_objects $<TARGET_OBJECTS:${area}>)
+foreach(area IN LISTS ZUZ_MODULE_AREAS)
+  list(APPEND zuz_module_objects $<TARGET_OBJECTS:zuz_${area}>)
 endforeach()
 
 add_library(ZUZEZAVU SHARED ${zuz_gen}/zuzezavu_table.c ${zuz_res_src} ${zuz_module_objects})

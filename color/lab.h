@@ -5,7 +5,6 @@
 #include <stdint.h>
 
 #include "zuzezavu/fixmath.h"
-#include "plugin/plugin_state.h"
 
 /* The conversion record, built once per read; 16444 bytes, members in this
  * order with nothing between them. */
@@ -25,8 +24,7 @@ static_assert(sizeof(LabTables) == 16444, "LabTables is 16444 bytes");
 void BuildLabTables(LabTables* tables);
 Fixed LookupLinear(Fixed value, const LabTables* tables);
 Fixed LookupLabCurve(Fixed value, const LabTables* tables);
+/* Converts `count` pixels of Y, C1, C2 bytes in place to L*, a*, b* bytes. */
 void ConvertYccToLab(uint8_t* pixels, uint16_t count, const LabTables* tables);
-void ConvertLabStrip(PluginState* state, uint8_t* firstRow, int16_t rowCount, int16_t pixelsPerRow,
-                     int32_t rowStep);
 
 #endif

@@ -1,10 +1,8 @@
-/* lab_convert.cpp - Photo YCC pixels to 8-bit L*a*b*, in place, and the
- * strip loop with the host's abort test and progress report. */
+/* lab_convert.cpp - Photo YCC pixels to 8-bit L*a*b*, in place. */
 #include <stdint.h>
 
 #include "color/lab.h"
 #include "color/lab_kernels.h"
-#include "plugin/results.h"
 
 namespace {
 
@@ -62,24 +60,5 @@ void ConvertYccToLab(uint8_t* pixels, uint16_t count, const LabTables* tables) {
         ConvertYccToLabVector(pixels, count, tables);
     } else {
         ConvertYccToLabScalar(pixels, count, tables);
-    }
-}
-
-void ConvertLabStrip(PluginState* state, uint8_t* firstRow, int16_t rowCount, int16_t pixelsPerRow,
-                     int32_t rowStep) {
-    const LabTables* tables = HandleMemory<const LabTables>(state->labTables);
-    /* A negative width would read as a count near 65536 and run far past
-     * the row: it converts nothing. */
-    const uint16_t pixels = pixelsPerRow > 0 ? static_cast<uint16_t>(pixelsPerRow) : 0;
-    uint8_t* row = firstRow;
-    for (int16_t i = 0; i < rowCount; ++i) {
-        if (state->block->testAbort() != 0) {
-            state->result = RESULT_CANCEL;
-            return;
-        }
-        ConvertYccToLab(row, pixels, tables);
-        row += rowStep;
-        state->rowsDone += 1;
-        state->block->reportProgress(state->rowsDone, state->progressTotal);
     }
 }

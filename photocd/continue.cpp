@@ -1,87 +1,92 @@
-// SEL_READ_CONTINUE: read the next strip and describe it to the host in the
-// image's orientation.
+// SEL_READ_CONTINUE: read the next strip, convert it to Lab row by row
+// under the host's abort test and progress report, and describe it to the
+// host in the image's orientation.
 #include <stdint.h>
 
+#include <iterator>
+
 #include "color/lab.h"
+#include "photocd/library_status.h"
 #include "photocd/pcdlib.h"
 #include "photocd/read.h"
 #include "plugin/results.h"
 
 namespace {
 
-// Tells the host where the strip's pixels lie in its upright image. The
-// strip buffer holds stripRows rows of rowBytes bytes, top row first; the
-// host finds its pixel (y, x) at stripData + (y - stripRect.top) * rowStep +
-// (x - stripRect.left) * columnStep. T, B: the strip's first and after-last
-// stored row; n rows; W x H the stored image; p bytes per pixel; r bytes per
-// row. Codes 4 to 7 exchange rows and columns, so their strips are column
-// bands of the host's image. Codes 1, 3, 6, 7 deliver their bands from the
-// far end of the host's image towards its start.
-void DescribeStrip(PluginState* state) {
-    FormatParamBlock* block = state->block;
-    const int16_t T = state->stripBounds.top;
-    const int16_t B = state->stripBounds.bottom;
-    const int32_t n = state->stripRows;
-    const int16_t W = state->columns;
-    const int16_t H = state->rows;
-    const int32_t p = state->pixelBytes;
-    const int32_t r = state->rowBytes;
-    const int16_t rLow = static_cast<int16_t>(r & 0xFFFF);  // the 16-bit column step
-    const int32_t lastColumn = (static_cast<int32_t>(W) - 1) * p;
-    const int32_t lastRow = (n - 1) * r;
-
-    int16_t top = 0;
-    int16_t left = 0;
-    int16_t bottom = 0;
-    int16_t right = 0;
-    int32_t start = 0;
-    int16_t columnStep = 0;
-    int32_t rowStep = 0;
-    switch (state->orientation) {
-        case 0:  // as stored
-            top = T, left = 0, bottom = B, right = W;
-            start = 0, columnStep = static_cast<int16_t>(p), rowStep = r;
-            break;
-        case 1:  // flipped top to bottom
-            top = H - B, left = 0, bottom = H - T, right = W;
-            start = lastRow, columnStep = static_cast<int16_t>(p), rowStep = -r;
-            break;
-        case 2:  // mirrored left to right
-            top = T, left = 0, bottom = B, right = W;
-            start = lastColumn, columnStep = static_cast<int16_t>(-p), rowStep = r;
-            break;
-        case 3:  // half a turn
-            top = H - B, left = 0, bottom = H - T, right = W;
-            start = lastColumn + lastRow, columnStep = static_cast<int16_t>(-p), rowStep = -r;
-            break;
-        case 4:  // a quarter turn counter-clockwise
-            top = 0, left = T, bottom = W, right = B;
-            start = lastColumn, columnStep = rLow, rowStep = -p;
-            break;
-        case 5:  // rows and columns exchanged
-            top = 0, left = T, bottom = W, right = B;
-            start = 0, columnStep = rLow, rowStep = p;
-            break;
-        case 6:  // exchanged across the other diagonal
-            top = 0, left = H - B, bottom = W, right = H - T;
-            start = lastColumn + lastRow, columnStep = static_cast<int16_t>(-rLow), rowStep = -p;
-            break;
-        case 7:  // a quarter turn clockwise
-            top = 0, left = H - B, bottom = W, right = H - T;
-            start = lastRow, columnStep = static_cast<int16_t>(-rLow), rowStep = p;
-            break;
-        default:
-            // Prepare refuses other codes, so no read gets here with one;
-            // nothing is written for them.
-            return;
-    }
+void SetStripRect(FormatParamBlock* block, int16_t top, int16_t left, int16_t bottom,
+                  int16_t right) {
     block->stripRect[0] = top;
     block->stripRect[1] = left;
     block->stripRect[2] = bottom;
     block->stripRect[3] = right;
+}
+
+// How each orientation code walks the stored strip to deliver the host's
+// pixels: whether host rows run along stored columns (codes 4 to 7, whose
+// strips are column bands of the host's image), whether the host's pixels
+// of a row go against the stored pixel order, and whether its bands run
+// against the stored row order (codes 1, 3, 6, 7 deliver their bands from
+// the far end of the host's image towards its start).
+struct Walk {
+    bool exchanged;
+    bool pixelsBackward;
+    bool rowsBackward;
+};
+constexpr Walk kWalks[] = {
+    {false, false, false},  // 0: as stored
+    {false, false, true},   // 1: flipped top to bottom
+    {false, true, false},   // 2: mirrored left to right
+    {false, true, true},    // 3: half a turn
+    {true, true, false},    // 4: a quarter turn counter-clockwise
+    {true, false, false},   // 5: rows and columns exchanged
+    {true, true, true},     // 6: exchanged across the other diagonal
+    {true, false, true},    // 7: a quarter turn clockwise
+};
+
+// Tells the host where the strip's pixels lie in its upright image. The
+// strip buffer holds stripRows rows of rowBytes bytes, top row first; the
+// host finds its pixel (y, x) at stripData + (y - stripRect.top) * rowStep +
+// (x - stripRect.left) * columnStep. T, B: the strip's first and after-last
+// stored row; W x H the stored image; p bytes per pixel; r bytes per row.
+void DescribeStrip(PluginState* state) {
+    // Prepare refuses other codes, so no read gets here with one; nothing
+    // is written for them.
+    if (state->orientation >= std::size(kWalks)) {
+        return;
+    }
+    const Walk walk = kWalks[state->orientation];
+    FormatParamBlock* block = state->block;
+    const int16_t T = state->stripBounds.top;
+    const int16_t B = state->stripBounds.bottom;
+    const int16_t W = state->columns;
+    const int16_t H = state->rows;
+    const int32_t p = state->pixelBytes;
+    const int32_t r = state->rowBytes;
+
+    // The band's first and after-last line in the host's image.
+    const int16_t firstLine = walk.rowsBackward ? H - B : T;
+    const int16_t endLine = walk.rowsBackward ? H - T : B;
+    // Steps within the stored strip, and the byte of the host's first pixel.
+    const int32_t pixelStep = walk.pixelsBackward ? -p : p;
+    const int32_t lineStep = walk.rowsBackward ? -r : r;
+    int32_t start = 0;
+    if (walk.pixelsBackward) {
+        start += (static_cast<int32_t>(W) - 1) * p;
+    }
+    if (walk.rowsBackward) {
+        start += (static_cast<int32_t>(state->stripRows) - 1) * r;
+    }
+
+    if (walk.exchanged) {
+        SetStripRect(block, 0, firstLine, W, endLine);
+        block->columnStep = static_cast<int16_t>(lineStep);  // the 16-bit column step
+        block->rowStep = pixelStep;
+    } else {
+        SetStripRect(block, firstLine, 0, endLine, W);
+        block->columnStep = static_cast<int16_t>(pixelStep);
+        block->rowStep = lineStep;
+    }
     block->stripData = state->stripPtr + start;
-    block->columnStep = columnStep;
-    block->rowStep = rowStep;
 }
 
 }  // namespace
@@ -91,6 +96,25 @@ int16_t ReadStrip(PcdImage image, const StateRect* rect, uint8_t* stripPtr, int3
     const int32_t lastRow = static_cast<int32_t>(rect->bottom) - rect->top - 1;
     uint8_t* bottomRow = stripPtr + static_cast<intptr_t>(lastRow) * rowBytes;
     return PcdReadRect(image, &libraryRect, bottomRow, -rowBytes);
+}
+
+void ConvertLabStrip(PluginState* state, uint8_t* firstRow, int16_t rowCount, int16_t pixelsPerRow,
+                     int32_t rowStep) {
+    const LabTables* tables = HandleMemory<const LabTables>(state->labTables);
+    // A negative width would read as a count near 65536 and run far past
+    // the row: it converts nothing.
+    const uint16_t pixels = pixelsPerRow > 0 ? static_cast<uint16_t>(pixelsPerRow) : 0;
+    uint8_t* row = firstRow;
+    for (int16_t i = 0; i < rowCount; ++i) {
+        if (state->block->testAbort() != 0) {
+            state->result = RESULT_CANCEL;
+            return;
+        }
+        ConvertYccToLab(row, pixels, tables);
+        row += rowStep;
+        state->rowsDone += 1;
+        state->block->reportProgress(state->rowsDone, state->progressTotal);
+    }
 }
 
 void ContinueRead(PluginState* state) {

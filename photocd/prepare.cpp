@@ -2,6 +2,8 @@
 #include <stdint.h>
 #include <string.h>
 
+#include "photocd/color_choice.h"
+#include "photocd/library_status.h"
 #include "photocd/pcdlib.h"
 #include "photocd/read.h"
 #include "plugin/results.h"
@@ -27,6 +29,81 @@ void FailPrepare(PluginState* state) {
     CloseImage(state);
     state->block->memoryBudget = 0;
     state->readActive = 0;
+}
+
+// Opens the image and settles the options: the stored ones, or new ones the
+// options dialog fills. Leaves the outcome in state->result.
+void OpenAndSettleOptions(PluginState* state) {
+    state->result = TranslateLibraryStatus(OpenImage(state));
+
+    if (state->result == RESULT_OK && state->block->optionsHandle == nullptr) {
+        CreateReadOptions(state);
+        if (state->result == RESULT_OK) {
+            // The dialog fills the new options; it may itself have set
+            // ERR_BAD_PARAMETERS when a group had no choice.
+            if (!RunOptionsDialog(state) && state->result == RESULT_OK) {
+                state->result = RESULT_CANCEL;
+            }
+        }
+    }
+}
+
+// Splits the host's memory figure: a third goes to the library, the host
+// then finds in memoryBudget what the library keeps, and what the library
+// keeps is not the strip's.
+void ShareMemory(PluginState* state) {
+    FormatParamBlock* block = state->block;
+    PcdSetMemoryLimit(block->memoryBudget / 3);
+    // Through an aligned copy: the block's fields may sit unaligned.
+    int32_t libraryKeeps = block->memoryBudget;
+    PcdGetMemoryUsed(&libraryKeeps);
+    block->memoryBudget = libraryKeeps;
+
+    // Computed wide: the host's figure and the library's may be anything.
+    int64_t budget = static_cast<int64_t>(state->stripBudget) - block->memoryBudget;
+    if (budget < kStripBudgetFloor) {
+        budget = kStripBudgetFloor;
+    } else if (budget > INT32_MAX) {
+        budget = INT32_MAX;
+    }
+    state->stripBudget = static_cast<int32_t>(budget);
+}
+
+// Hands the options to the library and takes the image's orientation and
+// bounds at them. The codes go as they are: stored options are not
+// validated.
+void ApplyOptions(PluginState* state, int16_t colorChoice, int16_t resolution) {
+    PcdSetColorMode(state->image, colorChoice);
+    PcdSetResolution(state->image, resolution);
+    PcdGetOrientation(state->image, &state->orientation);
+    PcdResetOption(state->image, 0);
+    ReadImageBounds(state->image, &state->sourceRect);
+    state->rows = static_cast<int16_t>(state->sourceRect.bottom - state->sourceRect.top);
+    state->columns = static_cast<int16_t>(state->sourceRect.right - state->sourceRect.left);
+}
+
+// The host may only ever receive strips that the hand-off table describes.
+// An orientation above 7 has no hand-off, and bounds without pixels (an
+// extent of 0 or less either way) have nothing to hand off.
+bool CanHandOff(const PluginState* state) {
+    return state->orientation <= kLastOrientation && state->rows > 0 && state->columns > 0;
+}
+
+// The image as the host stores it, and the rows the progress counts.
+void DescribeImage(PluginState* state) {
+    FormatParamBlock* block = state->block;
+    if (state->orientation & 4) {
+        block->imageRows = state->columns;
+        block->imageColumns = state->rows;
+    } else {
+        block->imageRows = state->rows;
+        block->imageColumns = state->columns;
+    }
+
+    state->progressTotal = state->rows;
+    if (block->colorMode == MODE_LAB) {
+        state->progressTotal = 2 * static_cast<int32_t>(state->rows);
+    }
 }
 
 }  // namespace
@@ -76,88 +153,30 @@ void PrepareRead(PluginState* state) {
     block->stripData = nullptr;
     state->readActive = -1;
 
-    state->result = TranslateLibraryStatus(OpenImage(state));
-
-    if (state->result == RESULT_OK && block->optionsHandle == nullptr) {
-        CreateReadOptions(state);
-        if (state->result == RESULT_OK) {
-            // The dialog fills the new options; it may itself have set
-            // ERR_BAD_PARAMETERS when a group had no choice.
-            if (!RunOptionsDialog(state) && state->result == RESULT_OK) {
-                state->result = RESULT_CANCEL;
-            }
-        }
-    }
-
+    OpenAndSettleOptions(state);
     if (state->result != RESULT_OK) {
         FailPrepare(state);
         return;
     }
 
     state->stripBudget = block->memoryBudget;
-
     const ReadOptions* options = HandleMemory<ReadOptions>(block->optionsHandle);
     const int16_t colorChoice = options->colorChoice;
     const int16_t resolution = options->resolution;
-    if (colorChoice == PCD_GRAY) {
-        block->colorMode = MODE_GRAY;
-    } else if (colorChoice == PCD_YCC) {
-        block->colorMode = MODE_LAB;
-    } else {
-        block->colorMode = MODE_RGB;
-    }
+    block->colorMode = ColorModeOfChoice(colorChoice);
 
-    // A third of the host's figure for the library; the host then finds in
-    // memoryBudget what the library keeps.
-    PcdSetMemoryLimit(block->memoryBudget / 3);
-    // Through an aligned copy: the block's fields may sit unaligned.
-    int32_t libraryKeeps = block->memoryBudget;
-    PcdGetMemoryUsed(&libraryKeeps);
-    block->memoryBudget = libraryKeeps;
+    ShareMemory(state);
+    ApplyOptions(state, colorChoice, resolution);
 
-    // What the library keeps is not the strip's. Computed wide: the host's
-    // figure and the library's may be anything.
-    int64_t budget = static_cast<int64_t>(state->stripBudget) - block->memoryBudget;
-    if (budget < kStripBudgetFloor) {
-        budget = kStripBudgetFloor;
-    } else if (budget > INT32_MAX) {
-        budget = INT32_MAX;
-    }
-    state->stripBudget = static_cast<int32_t>(budget);
-
-    // The codes go to the library as they are: the stored options are not
-    // validated.
-    PcdSetColorMode(state->image, colorChoice);
-    PcdSetResolution(state->image, resolution);
-    PcdGetOrientation(state->image, &state->orientation);
-    PcdResetOption(state->image, 0);
-    ReadImageBounds(state->image, &state->sourceRect);
-    state->rows = static_cast<int16_t>(state->sourceRect.bottom - state->sourceRect.top);
-    state->columns = static_cast<int16_t>(state->sourceRect.right - state->sourceRect.left);
-
-    // The host may only ever receive strips that the hand-off table
-    // describes. An orientation above 7 has no hand-off, and bounds without
-    // pixels (an extent of 0 or less either way) have nothing to hand off:
-    // either way the image cannot be read, and the read ends here as any
-    // failed prepare does (image closed, memoryBudget 0, readActive 0), the
-    // library's allowance taken back as finish would.
-    if (state->orientation > kLastOrientation || state->rows <= 0 || state->columns <= 0) {
+    // An image that cannot be handed off cannot be read: the read ends here
+    // as any failed prepare does (image closed, memoryBudget 0, readActive
+    // 0), the library's allowance taken back as finish would.
+    if (!CanHandOff(state)) {
         state->result = ERR_CANNOT_READ;
         FailPrepare(state);
         PcdSetMemoryLimit(0);
         return;
     }
 
-    if (state->orientation & 4) {
-        block->imageRows = state->columns;
-        block->imageColumns = state->rows;
-    } else {
-        block->imageRows = state->rows;
-        block->imageColumns = state->columns;
-    }
-
-    state->progressTotal = state->rows;
-    if (block->colorMode == MODE_LAB) {
-        state->progressTotal = 2 * static_cast<int32_t>(state->rows);
-    }
+    DescribeImage(state);
 }

@@ -43,6 +43,15 @@ void ReadImageBounds(PcdImage image, StateRect* rect);
  * first, rows rowBytes apart; returns the library's status. */
 int16_t ReadStrip(PcdImage image, const StateRect* rect, uint8_t* stripPtr, int32_t rowBytes);
 
+/* The second half of a Lab read's progress: converts rowCount rows of
+ * pixelsPerRow pixels, rowStep bytes apart from firstRow, in place to Lab
+ * with the state's tables (found afresh through their handle). Before each
+ * row the host's abort test runs; a stop leaves RESULT_CANCEL and the rows
+ * not yet converted. After each row rowsDone grows by 1 and is reported. A
+ * width of 0 or less converts nothing but the rows are still counted. */
+void ConvertLabStrip(PluginState* state, uint8_t* firstRow, int16_t rowCount, int16_t pixelsPerRow,
+                     int32_t rowStep);
+
 /* The library's abort procedure: the host's abort test (low 8 bits). */
 extern "C" int16_t AbortCallback(void* userData);
 /* The library's progress procedure: rows done before the strip plus the

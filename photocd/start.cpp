@@ -62,6 +62,96 @@ void SetPixelFormat(PluginState* state) {
     }
 }
 
+// The conversion record of a Lab read, built before the first strip; its
+// bytes come out of the strip budget.
+void CreateLabTables(PluginState* state) {
+    FormatParamBlock* block = state->block;
+    state->stripBudget -= kLabTablesSize;
+    state->labTables = block->allocHandle(kLabTablesSize);
+    if (state->labTables == nullptr) {
+        state->result = ERR_NO_MEMORY;
+    } else {
+        block->reportProgress(0, 100);
+        BuildLabTables(HandleMemory<LabTables>(state->labTables));
+    }
+}
+
+// The library's output layout and callbacks.
+void AttachToLibrary(PluginState* state) {
+    PcdSetOutputLayout(state->image, state->block->planeStep, state->pixelBytes);
+    PcdSetAbortProc(state->image, AbortCallback, state);
+    PcdSetProgressProc(state->image, ProgressCallback, state);
+}
+
+// The library's row figure rounded up to a multiple of 4, in unsigned
+// arithmetic so that no figure overflows (the largest ones come out
+// negative: unusable). Fails the start when the figure cannot serve; returns
+// whether it can hold a row.
+bool SettleRowBytes(PluginState* state) {
+    PcdGetRowBytes(state->image, state->columns, &state->rowBytes);
+    state->rowBytes =
+        static_cast<int32_t>((static_cast<uint32_t>(state->rowBytes) + 3u) & ~uint32_t{3});
+    // A row figure that cannot hold the row's pixels (0 among them) would
+    // let the library write past the strip buffer and leaves nothing to
+    // divide the strip by: the image cannot be read.
+    const int32_t pixelRowBytes =
+        static_cast<int32_t>(state->columns) * static_cast<int32_t>(state->pixelBytes);
+    const bool rowUsable = state->rowBytes > 0 && state->rowBytes >= pixelRowBytes;
+    // Strips of a turned image go to the host with the row figure as their
+    // 16-bit column step, which must hold it.
+    const bool stepUsable = (state->orientation & 4) == 0 || state->rowBytes <= INT16_MAX;
+    if ((!rowUsable || !stepUsable) && state->result == RESULT_OK) {
+        state->result = ERR_CANNOT_READ;
+    }
+    return rowUsable;
+}
+
+// Rows per strip from the budget (at most one segment, at most the image),
+// at least 1; the strip position before the first strip.
+void SizeStrips(PluginState* state, bool rowUsable) {
+    const uint32_t imageBytes =
+        static_cast<uint32_t>(state->rowBytes) * static_cast<uint32_t>(state->rows);
+    if (state->stripBudget > kStripBytesLimit) {
+        state->stripBudget = kStripBytesLimit;
+    }
+    uint32_t stripBytes = static_cast<uint32_t>(state->stripBudget);
+    if (imageBytes < stripBytes) {
+        stripBytes = imageBytes;
+    }
+    uint32_t rowsPerStrip = 0;
+    if (rowUsable) {
+        rowsPerStrip = stripBytes / static_cast<uint32_t>(state->rowBytes);
+    }
+    state->rowsPerStrip = static_cast<int16_t>(rowsPerStrip & 0xFFFF);
+    if (state->rowsPerStrip < 1) {
+        state->rowsPerStrip = 1;
+    }
+
+    state->stripBounds.top = 0;
+    state->stripBounds.left = 0;
+    state->stripBounds.bottom = 0;
+    state->stripBounds.right = state->columns;
+    state->sourceRect.bottom = state->sourceRect.top;
+}
+
+// The strip buffer, allocated and locked while the start has not failed; a
+// buffer left by a refused allocation is freed.
+void CreateStripBuffer(PluginState* state) {
+    FormatParamBlock* block = state->block;
+    if (state->result == RESULT_OK) {
+        state->result = block->bufferServices->allocBuffer(
+            static_cast<int32_t>(state->rowsPerStrip) * state->rowBytes, &state->stripHandle);
+    }
+    if (state->result == RESULT_OK) {
+        state->stripPtr =
+            static_cast<uint8_t*>(block->bufferServices->lockBuffer(state->stripHandle, 1));
+        block->stripData = state->stripPtr;
+    } else if (state->stripHandle != 0) {
+        block->bufferServices->freeBuffer(state->stripHandle);
+        state->stripHandle = 0;
+    }
+}
+
 }  // namespace
 
 extern "C" int16_t AbortCallback(void* userData) {
@@ -90,76 +180,13 @@ void StartRead(PluginState* state) {
     }
 
     SetPixelFormat(state);
-
     if (block->colorMode == MODE_LAB) {
-        state->stripBudget -= kLabTablesSize;
-        state->labTables = block->allocHandle(kLabTablesSize);
-        if (state->labTables == nullptr) {
-            state->result = ERR_NO_MEMORY;
-        } else {
-            block->reportProgress(0, 100);
-            BuildLabTables(HandleMemory<LabTables>(state->labTables));
-        }
+        CreateLabTables(state);
     }
-
-    PcdSetOutputLayout(state->image, block->planeStep, state->pixelBytes);
-    PcdSetAbortProc(state->image, AbortCallback, state);
-    PcdSetProgressProc(state->image, ProgressCallback, state);
-
-    PcdGetRowBytes(state->image, state->columns, &state->rowBytes);
-    // Rounded up to a multiple of 4, in unsigned arithmetic so that no
-    // figure overflows (the largest ones come out negative: unusable).
-    state->rowBytes =
-        static_cast<int32_t>((static_cast<uint32_t>(state->rowBytes) + 3u) & ~uint32_t{3});
-    // A row figure that cannot hold the row's pixels (0 among them) would
-    // let the library write past the strip buffer and leaves nothing to
-    // divide the strip by: the image cannot be read.
-    const int32_t pixelRowBytes =
-        static_cast<int32_t>(state->columns) * static_cast<int32_t>(state->pixelBytes);
-    const bool rowUsable = state->rowBytes > 0 && state->rowBytes >= pixelRowBytes;
-    // Strips of a turned image go to the host with the row figure as their
-    // 16-bit column step, which must hold it.
-    const bool stepUsable = (state->orientation & 4) == 0 || state->rowBytes <= INT16_MAX;
-    if ((!rowUsable || !stepUsable) && state->result == RESULT_OK) {
-        state->result = ERR_CANNOT_READ;
-    }
-
-    const uint32_t imageBytes =
-        static_cast<uint32_t>(state->rowBytes) * static_cast<uint32_t>(state->rows);
-    if (state->stripBudget > kStripBytesLimit) {
-        state->stripBudget = kStripBytesLimit;
-    }
-    uint32_t stripBytes = static_cast<uint32_t>(state->stripBudget);
-    if (imageBytes < stripBytes) {
-        stripBytes = imageBytes;
-    }
-    uint32_t rowsPerStrip = 0;
-    if (rowUsable) {
-        rowsPerStrip = stripBytes / static_cast<uint32_t>(state->rowBytes);
-    }
-    state->rowsPerStrip = static_cast<int16_t>(rowsPerStrip & 0xFFFF);
-    if (state->rowsPerStrip < 1) {
-        state->rowsPerStrip = 1;
-    }
-
-    state->stripBounds.top = 0;
-    state->stripBounds.left = 0;
-    state->stripBounds.bottom = 0;
-    state->stripBounds.right = state->columns;
-    state->sourceRect.bottom = state->sourceRect.top;
-
-    if (state->result == RESULT_OK) {
-        state->result = block->bufferServices->allocBuffer(
-            static_cast<int32_t>(state->rowsPerStrip) * state->rowBytes, &state->stripHandle);
-    }
-    if (state->result == RESULT_OK) {
-        state->stripPtr =
-            static_cast<uint8_t*>(block->bufferServices->lockBuffer(state->stripHandle, 1));
-        block->stripData = state->stripPtr;
-    } else if (state->stripHandle != 0) {
-        block->bufferServices->freeBuffer(state->stripHandle);
-        state->stripHandle = 0;
-    }
+    AttachToLibrary(state);
+    const bool rowUsable = SettleRowBytes(state);
+    SizeStrips(state, rowUsable);
+    CreateStripBuffer(state);
 
     state->rowsDone = 0;
     if (state->result != RESULT_OK) {

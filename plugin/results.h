@@ -1,14 +1,9 @@
-/* results.h - the module's view of the access library's statuses. */
+/* results.h - the selectors and result codes, as the module's areas include
+ * them. The translation of the access library's statuses is photocd's
+ * (photocd/library_status.h). */
 #ifndef ZUZ_PLUGIN_RESULTS_H
 #define ZUZ_PLUGIN_RESULTS_H
 
-#include <stdint.h>
-
-#include "pcdlib/pcdlib_status.h"
 #include "zuzezavu/results.h"
-
-/* An access-library status as a result code: 3006 -> RESULT_CANCEL,
- * 3000..3005 -> ERR_CANNOT_READ, anything else unchanged (0 stays success). */
-int16_t TranslateLibraryStatus(int16_t status);
 
 #endif

@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(
-  cmake ninja-build g++ gcc-multilib g++-multilib clang libfuzzer-14-dev binutils
+  cmake ninja-build g++ gcc-multilib g++-multilib clang clang-format libfuzzer-14-dev binutils
   pkg-config googletest libgtest-dev libgmock-dev libbenchmark-dev
   libpng-dev libtiff-dev liblcms2-dev
   imagemagick ffmpeg tmux time

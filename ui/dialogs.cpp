@@ -1,26 +1,21 @@
-// The options dialog (template 16001, READPARAMPROC) and the About box
-// (template 16000, ABOUTDLGPROC).
+// The options dialog (DLG_OPTIONS, READPARAMPROC) and the About box
+// (DLG_ABOUT, ABOUTDLGPROC).
 #include "ui/dialogs.h"
 
+#include "photocd/color_choice.h"
 #include "photocd/pcdlib.h"
 #include "plugin/module.h"
 #include "plugin/results.h"
 
 namespace {
 
-// Control identifiers of the options dialog.
-enum : int16_t {
-    ID_GRAYSCALE = 100,
-    ID_RGB = 101,
-    ID_LAB = 102,
-    ID_RESOLUTION_BASE = 110,  // + r: the button of resolution r (1..5)
-    ID_COPYRIGHT = 120,        // the notice; + r: the size label of resolution r
-    ID_FIRST_RESOLUTION = 111,
-    ID_LAST_RESOLUTION = 115
+// The colour buttons in the order OK looks at them, with their choices.
+struct ColorButton {
+    int16_t id;
+    int16_t colorChoice;
 };
-
-// The About box's library version text.
-constexpr int16_t ID_TOOLBOX_VERSION = 130;
+constexpr ColorButton kColorButtons[] = {
+    {ID_GRAYSCALE, CHOICE_GRAY}, {ID_RGB, CHOICE_RGB}, {ID_LAB, CHOICE_LAB}};
 
 // Placement of both dialogs: centred over the parent's window rectangle.
 constexpr WORD kCentreOverParent = PLACE_WINDOW_RECT | PLACE_VERTICAL | PLACE_HORIZONTAL;
@@ -59,30 +54,21 @@ BOOL InitOptions(HWND dialog, PluginState* state, ReadOptions* options) {
     }
 
     int16_t colorButton = 0;  // none of the three
-    switch (options->colorChoice) {
-        case PCD_GRAY:
-            colorButton = ID_GRAYSCALE;
-            break;
-        case PCD_RGB:
-            colorButton = ID_RGB;
-            break;
-        case PCD_YCC:
-            colorButton = ID_LAB;
-            break;
-        default:
-            break;
+    for (const ColorButton& button : kColorButtons) {
+        if (button.colorChoice == options->colorChoice) {
+            colorButton = button.id;
+        }
     }
     CheckRadioButton(dialog, ID_GRAYSCALE, ID_LAB, colorButton);
 
     // Resolutions the image does not hold: bit r of the mask is clear.
-    for (int16_t r = 1; r <= 5; ++r) {
+    for (int16_t r = PCD_RES_BASE16TH; r <= PCD_RES_16BASE; ++r) {
         if ((mask & (uint32_t{1} << r)) == 0) {
-            EnableWindow(GetDlgItem(dialog, static_cast<int16_t>(ID_RESOLUTION_BASE + r)), FALSE);
-            EnableWindow(GetDlgItem(dialog, static_cast<int16_t>(ID_COPYRIGHT + r)), FALSE);
+            EnableWindow(GetDlgItem(dialog, ResolutionButton(r)), FALSE);
+            EnableWindow(GetDlgItem(dialog, SizeLabel(r)), FALSE);
         }
     }
-    CheckRadioButton(dialog, ID_FIRST_RESOLUTION, ID_LAST_RESOLUTION,
-                     static_cast<int16_t>(ID_RESOLUTION_BASE + options->resolution));
+    CheckRadioButton(dialog, ID_RES_BASE16TH, ID_RES_16BASE, ResolutionButton(options->resolution));
 
     PlaceDialog(dialog, kCentreOverParent);
     return TRUE;
@@ -91,22 +77,22 @@ BOOL InitOptions(HWND dialog, PluginState* state, ReadOptions* options) {
 // OK: the checked buttons become the stored choice. A group without a
 // checked button leaves its code alone and fails the use.
 void AcceptOptions(HWND dialog, PluginState* state, ReadOptions* options) {
-    if (IsDlgButtonChecked(dialog, ID_GRAYSCALE)) {
-        options->colorChoice = PCD_GRAY;
-        state->block->colorMode = MODE_GRAY;
-    } else if (IsDlgButtonChecked(dialog, ID_RGB)) {
-        options->colorChoice = PCD_RGB;
-        state->block->colorMode = MODE_RGB;
-    } else if (IsDlgButtonChecked(dialog, ID_LAB)) {
-        options->colorChoice = PCD_YCC;
-        state->block->colorMode = MODE_LAB;
+    const ColorButton* checked = nullptr;
+    for (const ColorButton& button : kColorButtons) {
+        if (checked == nullptr && IsDlgButtonChecked(dialog, button.id)) {
+            checked = &button;
+        }
+    }
+    if (checked != nullptr) {
+        options->colorChoice = checked->colorChoice;
+        state->block->colorMode = ColorModeOfChoice(checked->colorChoice);
     } else {
         state->result = ERR_BAD_PARAMETERS;
     }
 
     int16_t chosen = 0;
-    for (int16_t r = 1; r <= 5 && chosen == 0; ++r) {
-        if (IsDlgButtonChecked(dialog, static_cast<int16_t>(ID_RESOLUTION_BASE + r)))
+    for (int16_t r = PCD_RES_BASE16TH; r <= PCD_RES_16BASE && chosen == 0; ++r) {
+        if (IsDlgButtonChecked(dialog, ResolutionButton(r)))
             chosen = r;
     }
     if (chosen != 0) {
@@ -162,8 +148,8 @@ ZUZ_EXPORT BOOL READPARAMPROC(HWND dialog, UINT message, WPARAM wParam, LPARAM /
                 CheckRadioButton(dialog, ID_GRAYSCALE, ID_LAB, id);
                 return TRUE;
             }
-            if (id >= ID_FIRST_RESOLUTION && id <= ID_LAST_RESOLUTION) {
-                CheckRadioButton(dialog, ID_FIRST_RESOLUTION, ID_LAST_RESOLUTION, id);
+            if (id >= ID_RES_BASE16TH && id <= ID_RES_16BASE) {
+                CheckRadioButton(dialog, ID_RES_BASE16TH, ID_RES_16BASE, id);
                 return TRUE;
             }
             return FALSE;

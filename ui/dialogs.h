@@ -2,11 +2,9 @@
 #ifndef ZUZ_UI_DIALOGS_H
 #define ZUZ_UI_DIALOGS_H
 
-#include "win16/win16.h"
 #include "plugin/plugin_state.h"
-
-/* Dialog template resource numbers. */
-enum : int16_t { DLG_ABOUT = 16000, DLG_OPTIONS = 16001 };
+#include "ui/dialog_ids.h"
+#include "win16/win16.h"
 
 /* Runs the options dialog on the state's open image; true when it ended
  * with OK (the state's result may still carry ERR_BAD_PARAMETERS). */

@@ -39,7 +39,7 @@ protected:
 };
 
 TEST_F(PhotocdContinue, StripsThenNullThenNullAgain) {
-    StartImage(PCD_GRAY, 3 * 4 + 1, 4);
+    StartImage(CHOICE_GRAY, 3 * 4 + 1, 4);
     std::vector<int> sizes;
     std::vector<std::vector<int64_t>> rects;
     for (int i = 0; i < 4; ++i) {
@@ -67,7 +67,7 @@ TEST_F(PhotocdContinue, StripsThenNullThenNullAgain) {
 }
 
 TEST_F(PhotocdContinue, ReadRectGetsTheBottomRowAddressAndNegativeStep) {
-    StoreOptions(PCD_RGB, PCD_RES_BASE);
+    StoreOptions(CHOICE_RGB, PCD_RES_BASE);
     fakepcd::script().bounds = PcdRect{5, 7, 25, 107};  // 20 x 100 at (5, 7)
     fakepcd::script().rowBytes = 65536 / 30;            // 2184: 30 rows a strip
     ASSERT_EQ(host.Call(SEL_READ_PREPARE), RESULT_OK);
@@ -86,7 +86,7 @@ TEST_F(PhotocdContinue, ReadRectGetsTheBottomRowAddressAndNegativeStep) {
 }
 
 TEST_F(PhotocdContinue, ProgressCountsRowsFromTheLibraryAndEachStrip) {
-    StartImage(PCD_RGB, 10, 4);
+    StartImage(CHOICE_RGB, 10, 4);
     HostImage image;
     for (int i = 0; i < 4; ++i) ASSERT_EQ(host.Call(SEL_READ_CONTINUE), RESULT_OK);
     // Per strip: one report per library row (rowsDone + rows so far), then
@@ -108,7 +108,7 @@ TEST_F(PhotocdContinue, ProgressCountsRowsFromTheLibraryAndEachStrip) {
 }
 
 TEST_F(PhotocdContinue, LabProgressReachesTwiceTheRows) {
-    StartImage(PCD_YCC, 5, 3);
+    StartImage(CHOICE_LAB, 5, 3);
     for (int i = 0; i < 3; ++i) ASSERT_EQ(host.Call(SEL_READ_CONTINUE), RESULT_OK);
     EXPECT_EQ(V(host.block.stripData), nullptr);
     // Strip 1: library rows 1..3, conversion 4..6, strip report 6; strip 2:
@@ -131,7 +131,7 @@ TEST_F(PhotocdContinue, LabProgressReachesTwiceTheRows) {
 }
 
 TEST_F(PhotocdContinue, AbortDuringTheLibraryRead) {
-    StartImage(PCD_GRAY, 8, 4);
+    StartImage(CHOICE_GRAY, 8, 4);
     // The library asks before each row: the third question stops it.
     host.SetAbortAnswers({false, false, true});
     EXPECT_EQ(host.Call(SEL_READ_CONTINUE), RESULT_CANCEL);
@@ -147,7 +147,7 @@ TEST_F(PhotocdContinue, AbortDuringTheLibraryRead) {
 }
 
 TEST_F(PhotocdContinue, AbortDuringTheLabConversion) {
-    StartImage(PCD_YCC, 4, 4);
+    StartImage(CHOICE_LAB, 4, 4);
     // 4 library questions, then the conversion's: stop at its third row.
     host.SetAbortAnswers({false, false, false, false, false, false, true});
     EXPECT_EQ(host.Call(SEL_READ_CONTINUE), RESULT_CANCEL);
@@ -158,7 +158,7 @@ TEST_F(PhotocdContinue, AbortDuringTheLabConversion) {
 }
 
 TEST_F(PhotocdContinue, AbortInTheConversionOverridesALibraryFailure) {
-    StartImage(PCD_YCC, 4, 4);
+    StartImage(CHOICE_LAB, 4, 4);
     fakepcd::FailCall("PcdReadRect", 1, 3004);
     host.SetAbortAnswers({true});
     EXPECT_EQ(host.Call(SEL_READ_CONTINUE), RESULT_CANCEL);
@@ -175,7 +175,7 @@ class PhotocdContinueStatus : public PhotocdContinue,
 
 TEST_P(PhotocdContinueStatus, ReadFailureIsReportedAndTheReadGoesOn) {
     const StatusCase c = GetParam();
-    StartImage(PCD_RGB, 12, 4, 3);
+    StartImage(CHOICE_RGB, 12, 4, 3);
     fakepcd::FailCall("PcdReadRect", 2, c.status);
     EXPECT_EQ(host.Call(SEL_READ_CONTINUE), RESULT_OK);
     EXPECT_EQ(host.Call(SEL_READ_CONTINUE), c.result);
@@ -204,7 +204,7 @@ TEST_F(PhotocdContinue, NotActiveClearsStripDataWithoutProgress) {
     EXPECT_TRUE(host.Calls().size() == 1u);  // the state's allocation only
     EXPECT_TRUE(fakepcd::Calls().empty());
 
-    StartImage(PCD_RGB, 8, 4);
+    StartImage(CHOICE_RGB, 8, 4);
     ASSERT_EQ(host.Call(SEL_READ_FINISH), RESULT_OK);
     host.ClearCalls();
     host.block.stripData = reinterpret_cast<uint8_t*>(&host);
@@ -216,7 +216,7 @@ TEST_F(PhotocdContinue, NotActiveClearsStripDataWithoutProgress) {
 // The host may move the state between calls: the callbacks of the next
 // read still reach it.
 TEST_F(PhotocdContinue, CallbacksFollowAMovedState) {
-    StartImage(PCD_RGB, 8, 4);
+    StartImage(CHOICE_RGB, 8, 4);
     host::MoveHandles();
     host.SetAbortAnswers({false, true});
     EXPECT_EQ(host.Call(SEL_READ_CONTINUE), RESULT_CANCEL);
@@ -268,7 +268,7 @@ INSTANTIATE_TEST_SUITE_P(
                       ProgressCase{10, 100, 5, 0, 100}, ProgressCase{10, 100, 0, 0, 100}));
 
 TEST_F(PhotocdContinue, LibraryTotalOfZeroDuringARead) {
-    StartImage(PCD_GRAY, 8, 4);
+    StartImage(CHOICE_GRAY, 8, 4);
     fakepcd::script().progressTotal = 0;
     ASSERT_EQ(host.Call(SEL_READ_CONTINUE), RESULT_OK);
     ASSERT_EQ(host.Call(SEL_READ_CONTINUE), RESULT_OK);

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "tests/photocd/read_fixture.h"
+#include "ui/dialog_ids.h"
 #include "win16/win16_frontend.h"
 #include "win16/win16_module.h"
 
@@ -51,13 +52,13 @@ protected:
 };
 
 TEST_F(PhotocdPrepareDialog, ConfirmedChoiceIsStoredAndApplied) {
-    win16::ScriptedFrontEnd frontEnd({Click(102), Click(114), Press(Key::Enter)});
+    win16::ScriptedFrontEnd frontEnd({Click(ID_LAB), Click(ID_RES_4BASE), Press(Key::Enter)});
     win16::ScopedFrontEnd scope(&frontEnd);
     ASSERT_EQ(host.Call(SEL_READ_PREPARE), RESULT_OK);
     EXPECT_EQ(frontEnd.OpenedViews().size(), 1u);
     ASSERT_NE(V(host.block.optionsHandle), nullptr);
     EXPECT_EQ(host.CallsNamed("allocHandle")[1].args[0], 4);
-    EXPECT_EQ(Options().colorChoice, PCD_YCC);
+    EXPECT_EQ(Options().colorChoice, CHOICE_LAB);
     EXPECT_EQ(Options().resolution, PCD_RES_4BASE);
     EXPECT_EQ(V(host.block.colorMode), MODE_LAB);
     EXPECT_EQ(fakepcd::CallsNamed("PcdSetColorMode")[0].args[1], PCD_YCC);
@@ -68,13 +69,13 @@ TEST_F(PhotocdPrepareDialog, ConfirmedChoiceIsStoredAndApplied) {
 }
 
 TEST_F(PhotocdPrepareDialog, CancelKeepsTheOptionsWithTheLibraryCodes) {
-    win16::ScriptedFrontEnd frontEnd({Click(100), Press(Key::Escape)});
+    win16::ScriptedFrontEnd frontEnd({Click(ID_GRAYSCALE), Press(Key::Escape)});
     win16::ScopedFrontEnd scope(&frontEnd);
     EXPECT_EQ(host.Call(SEL_READ_PREPARE), RESULT_CANCEL);
     ExpectFailed();
     ASSERT_NE(V(host.block.optionsHandle), nullptr);
     // The codes the dialog loaded from the library, not the click, not zero.
-    EXPECT_EQ(Options().colorChoice, PCD_RGB);
+    EXPECT_EQ(Options().colorChoice, CHOICE_RGB);
     EXPECT_EQ(Options().resolution, PCD_RES_BASE);
     EXPECT_EQ(host::Counts().liveHandles, 2);
 
@@ -89,7 +90,7 @@ TEST_F(PhotocdPrepareDialog, CancelKeepsTheOptionsWithTheLibraryCodes) {
 
 TEST_F(PhotocdPrepareDialog, ConfirmedWithoutAColourIsABadParameter) {
     fakepcd::script().colorMode = 7;  // no colour button checked
-    win16::ScriptedFrontEnd frontEnd({Click(112), Press(Key::Enter)});
+    win16::ScriptedFrontEnd frontEnd({Click(ID_RES_BASE4TH), Press(Key::Enter)});
     win16::ScopedFrontEnd scope(&frontEnd);
     EXPECT_EQ(host.Call(SEL_READ_PREPARE), ERR_BAD_PARAMETERS);
     ExpectFailed();
@@ -101,11 +102,11 @@ TEST_F(PhotocdPrepareDialog, ConfirmedWithoutAColourIsABadParameter) {
 
 TEST_F(PhotocdPrepareDialog, ConfirmedWithoutAResolutionIsABadParameter) {
     fakepcd::script().resolution = 0;  // no resolution button checked
-    win16::ScriptedFrontEnd frontEnd({Click(101), Press(Key::Enter)});
+    win16::ScriptedFrontEnd frontEnd({Click(ID_RGB), Press(Key::Enter)});
     win16::ScopedFrontEnd scope(&frontEnd);
     EXPECT_EQ(host.Call(SEL_READ_PREPARE), ERR_BAD_PARAMETERS);
     ExpectFailed();
-    EXPECT_EQ(Options().colorChoice, PCD_RGB);
+    EXPECT_EQ(Options().colorChoice, CHOICE_RGB);
     EXPECT_EQ(Options().resolution, 0);
 }
 

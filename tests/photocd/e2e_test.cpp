@@ -176,7 +176,8 @@ struct Mode {
     int16_t colorChoice;
     int pixelBytes;
 };
-constexpr Mode kModes[] = {{"gray", PCD_GRAY, 1}, {"rgb", PCD_RGB, 3}, {"lab", PCD_YCC, 3}};
+constexpr Mode kModes[] = {
+    {"gray", CHOICE_GRAY, 1}, {"rgb", CHOICE_RGB, 3}, {"lab", CHOICE_LAB, 3}};
 
 class PhotocdEndToEnd : public readtest::HostTest,
                         public ::testing::WithParamInterface<std::tuple<int, int, int>> {
@@ -256,7 +257,7 @@ TEST_P(PhotocdEndToEnd, HostImageIsTheWritersPictureUpright) {
     // Exact: the stored image as the library reads it (Lab: the writer's
     // decoder model, converted), turned.
     std::vector<uint8_t> stored;
-    if (mode.colorChoice == PCD_YCC) {
+    if (mode.colorChoice == CHOICE_LAB) {
         stored = pcdw::ExpectedYcc(file.encoded, resolution);
         LabTables tables;
         BuildLabTables(&tables);
@@ -278,22 +279,22 @@ TEST_P(PhotocdEndToEnd, HostImageIsTheWritersPictureUpright) {
             const uint8_t* s = &stored[(size_t(row) * W + column) * mode.pixelBytes];
             for (int k = 0; k < image.planes; ++k) {
                 // RGB arrives from blue, green, red.
-                const uint8_t want = mode.colorChoice == PCD_RGB ? s[2 - k] : s[k];
+                const uint8_t want = mode.colorChoice == CHOICE_RGB ? s[2 - k] : s[k];
                 mismatches += image.At(i, j, k) != want;
             }
             // Upright: against the writer's picture.
             uint8_t rgb[3];
             Picture((j + 0.5) / image.columns, (i + 0.5) / image.rows, rgb);
-            if (mode.colorChoice == PCD_RGB) {
+            if (mode.colorChoice == CHOICE_RGB) {
                 for (int k = 0; k < 3; ++k) error += std::abs(image.At(i, j, k) - rgb[k]);
-            } else if (mode.colorChoice == PCD_GRAY) {
+            } else if (mode.colorChoice == CHOICE_GRAY) {
                 const double gray = 0.299 * rgb[0] + 0.587 * rgb[1] + 0.114 * rgb[2];
                 error += std::abs(image.At(i, j, 0) - gray);
             }
         }
     }
     EXPECT_EQ(mismatches, 0);
-    if (mode.colorChoice != PCD_YCC) {
+    if (mode.colorChoice != CHOICE_LAB) {
         // Mean error per sample: chroma subsampling, the 8-bit Photo YCC
         // steps and the resampling between levels cost 0.4 to 1.5 levels on
         // this smooth picture; a wrong turn or mirror costs 35 and more.
@@ -325,7 +326,7 @@ TEST_F(PhotocdEndToEndUses, FailedStartsOnStatesTheHostFreesKeepTheLibrarysSlots
     const Fixture& file = BaseOnlyFile();
     ASSERT_FALSE(file.path.empty());
     host.SetPath(file.path);
-    StoreOptions(PCD_RGB, PCD_RES_BASE16TH);
+    StoreOptions(CHOICE_RGB, PCD_RES_BASE16TH);
     for (int use = 1; use <= 70; ++use) {
         SCOPED_TRACE(use);
         host::FailBufferAllocation(1, host::kBufferNoMemory, false);
@@ -345,7 +346,7 @@ TEST_F(PhotocdEndToEndUses, StoredResolutionTheFileLacksReadsAtTheLibrarysOwn) {
     const std::string path = BaseOnlyFile().path;
     ASSERT_FALSE(path.empty());
     host.SetPath(path);
-    StoreOptions(PCD_RGB, PCD_RES_16BASE);
+    StoreOptions(CHOICE_RGB, PCD_RES_16BASE);
     EXPECT_EQ(host.Call(SEL_READ_PREPARE), RESULT_OK);
     EXPECT_EQ(V(host.block.imageRows), pcdw::kHeight[PCD_RES_BASE]);
     EXPECT_EQ(V(host.block.imageColumns), pcdw::kWidth[PCD_RES_BASE]);

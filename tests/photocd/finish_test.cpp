@@ -61,7 +61,7 @@ TEST_F(PhotocdFinish, FreshStateOnlyClearsStripData) {
 }
 
 TEST_F(PhotocdFinish, AfterACancelledLabReadReleasesEverythingInOrder) {
-    StoreOptions(PCD_YCC, PCD_RES_BASE);
+    StoreOptions(CHOICE_LAB, PCD_RES_BASE);
     fakepcd::script().SetSize(20, 50);
     ASSERT_EQ(host.Call(SEL_READ_PREPARE), RESULT_OK);
     ASSERT_EQ(host.Call(SEL_READ_START), RESULT_OK);
@@ -188,16 +188,17 @@ TEST_P(PhotocdFinishAfter, NothingLeaks) {
 INSTANTIATE_TEST_SUITE_P(
     All, PhotocdFinishAfter,
     ::testing::Values(
-        EndCase{"Complete", PCD_RGB, NoScript, 0, 0, false, 0, RESULT_OK, 2},
-        EndCase{"LabComplete", PCD_YCC, NoScript, 0, 0, false, 0, RESULT_OK, 2},
-        EndCase{"OpenFails", PCD_RGB, OpenFails, 0, 0, false, SEL_READ_PREPARE, ERR_CANNOT_READ, 2},
-        EndCase{"TurnedEight", PCD_RGB, TurnedEight, 0, 0, false, SEL_READ_PREPARE, ERR_CANNOT_READ,
+        EndCase{"Complete", CHOICE_RGB, NoScript, 0, 0, false, 0, RESULT_OK, 2},
+        EndCase{"LabComplete", CHOICE_LAB, NoScript, 0, 0, false, 0, RESULT_OK, 2},
+        EndCase{"OpenFails", CHOICE_RGB, OpenFails, 0, 0, false, SEL_READ_PREPARE, ERR_CANNOT_READ,
                 2},
-        EndCase{"NoLabTables", PCD_YCC, NoScript, 2, 0, false, SEL_READ_START, ERR_NO_MEMORY, 2},
-        EndCase{"BufferRefused", PCD_RGB, NoScript, 0, -108, false, SEL_READ_START, -108, 2},
-        EndCase{"BufferLeft", PCD_YCC, NoScript, 0, -108, true, SEL_READ_START, -108, 2},
-        EndCase{"RowsZero", PCD_GRAY, RowsZero, 0, 0, false, SEL_READ_START, ERR_CANNOT_READ, 2},
-        EndCase{"ReadFails", PCD_YCC, ReadFails, 0, 0, false, SEL_READ_CONTINUE, ERR_CANNOT_READ,
+        EndCase{"TurnedEight", CHOICE_RGB, TurnedEight, 0, 0, false, SEL_READ_PREPARE,
+                ERR_CANNOT_READ, 2},
+        EndCase{"NoLabTables", CHOICE_LAB, NoScript, 2, 0, false, SEL_READ_START, ERR_NO_MEMORY, 2},
+        EndCase{"BufferRefused", CHOICE_RGB, NoScript, 0, -108, false, SEL_READ_START, -108, 2},
+        EndCase{"BufferLeft", CHOICE_LAB, NoScript, 0, -108, true, SEL_READ_START, -108, 2},
+        EndCase{"RowsZero", CHOICE_GRAY, RowsZero, 0, 0, false, SEL_READ_START, ERR_CANNOT_READ, 2},
+        EndCase{"ReadFails", CHOICE_LAB, ReadFails, 0, 0, false, SEL_READ_CONTINUE, ERR_CANNOT_READ,
                 2}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -212,13 +213,13 @@ TEST_F(PhotocdFinish, FailedStartsOnStatesTheHostFreesKeepNoImage) {
         int16_t result;
     };
     const FailedStart kinds[] = {
-        {PCD_RGB, [] { host::FailBufferAllocation(1, host::kBufferNoMemory, false); },
+        {CHOICE_RGB, [] { host::FailBufferAllocation(1, host::kBufferNoMemory, false); },
          host::kBufferNoMemory},
-        {PCD_YCC, [] { host::FailHandleAllocation(2); }, ERR_NO_MEMORY},  // after the state's
-        {PCD_GRAY, RowsZero, ERR_CANNOT_READ},
+        {CHOICE_LAB, [] { host::FailHandleAllocation(2); }, ERR_NO_MEMORY},  // after the state's
+        {CHOICE_GRAY, RowsZero, ERR_CANNOT_READ},
     };
     fakepcd::script().imageSlots = 64;
-    StoreOptions(PCD_RGB, PCD_RES_BASE);
+    StoreOptions(CHOICE_RGB, PCD_RES_BASE);
     auto* options = HandleMemory<ReadOptions>(host.block.optionsHandle);
     for (int use = 1; use <= 70; ++use) {
         SCOPED_TRACE(use);
@@ -240,14 +241,14 @@ TEST_F(PhotocdFinish, FailedStartsOnStatesTheHostFreesKeepNoImage) {
 }
 
 TEST_F(PhotocdFinish, SecondReadOnTheSameStateInAnotherMode) {
-    StoreOptions(PCD_YCC, PCD_RES_BASE);
+    StoreOptions(CHOICE_LAB, PCD_RES_BASE);
     fakepcd::script().SetSize(30, 40);
     HostImage first;
     ASSERT_EQ(ReadWhole(first), RESULT_OK);
     ASSERT_EQ(host.Call(SEL_READ_FINISH), RESULT_OK);
     // Same state, now gray and turned: prepare and start set everything again.
     auto* options = HandleMemory<ReadOptions>(host.block.optionsHandle);
-    options->colorChoice = PCD_GRAY;
+    options->colorChoice = CHOICE_GRAY;
     fakepcd::script().orientation = 5;
     HostImage second;
     ASSERT_EQ(ReadWhole(second), RESULT_OK);

@@ -46,7 +46,8 @@ struct Mode {
     int16_t colorChoice;
     int pixelBytes;
 };
-constexpr Mode kModes[] = {{"gray", PCD_GRAY, 1}, {"rgb", PCD_RGB, 3}, {"lab", PCD_YCC, 3}};
+constexpr Mode kModes[] = {
+    {"gray", CHOICE_GRAY, 1}, {"rgb", CHOICE_RGB, 3}, {"lab", CHOICE_LAB, 3}};
 
 uint8_t Hash(uint32_t seed, int x, int y, int c) {
     uint32_t h = seed ^ (uint32_t(x) * 0x9E3779B1u) ^ (uint32_t(y) * 0x85EBCA77u) ^
@@ -104,7 +105,7 @@ TEST_F(PhotocdOrientation, HostImageIsTheStoredImageTurned) {
 
                 // The strip size, worked out from the budget rules.
                 int64_t budget = std::max<int64_t>(int64_t(hostBudget) - keeps, 65536);
-                if (mode.colorChoice == PCD_YCC)
+                if (mode.colorChoice == CHOICE_LAB)
                     budget -= 16444;
                 budget = std::min<int64_t>(budget, 65536);
                 const int64_t rowBytes = (libraryRowBytes + 3) / 4 * 4;
@@ -125,11 +126,11 @@ TEST_F(PhotocdOrientation, HostImageIsTheStoredImageTurned) {
                             stored[c] = Hash(seed, ox + s.column, oy + s.row, c);
                         }
                         uint8_t expected[3] = {stored[0], 0, 0};
-                        if (mode.colorChoice == PCD_RGB) {
+                        if (mode.colorChoice == CHOICE_RGB) {
                             // Host planes red, green, blue from blue, green, red.
                             expected[0] = stored[2], expected[1] = stored[1],
                             expected[2] = stored[0];
-                        } else if (mode.colorChoice == PCD_YCC) {
+                        } else if (mode.colorChoice == CHOICE_LAB) {
                             ConvertYccToLab(stored, 1, &tables);
                             std::copy(stored, stored + 3, expected);
                         }
@@ -157,7 +158,7 @@ TEST_F(PhotocdOrientation, BandOrder) {
         fakepcd::Reset();
         host::ResetServices();
         host.pluginData = nullptr;
-        StoreOptions(PCD_GRAY, PCD_RES_BASE);
+        StoreOptions(CHOICE_GRAY, PCD_RES_BASE);
         fakepcd::script().SetSize(16, 10);
         fakepcd::script().orientation = uint16_t(orientation);
         fakepcd::script().rowBytes = 16384;  // 4 rows a strip
@@ -191,7 +192,7 @@ TEST_F(PhotocdOrientation, BandOrder) {
 // Orientation 0 with one strip: the whole image, the buffer's address, the
 // plain steps.
 TEST_F(PhotocdOrientation, UprightSingleStrip) {
-    StoreOptions(PCD_RGB, PCD_RES_BASE);
+    StoreOptions(CHOICE_RGB, PCD_RES_BASE);
     fakepcd::script().SetSize(50, 20);
     ASSERT_EQ(host.Call(SEL_READ_PREPARE), RESULT_OK);
     ASSERT_EQ(host.Call(SEL_READ_START), RESULT_OK);
@@ -234,7 +235,7 @@ TEST_F(PhotocdOrientation, StepsAndStartOfTheSecondStrip) {
         fakepcd::Reset();
         host::ResetServices();
         host.pluginData = nullptr;
-        StoreOptions(PCD_RGB, PCD_RES_BASE);
+        StoreOptions(CHOICE_RGB, PCD_RES_BASE);
         fakepcd::script().SetSize(W, H);
         fakepcd::script().rowBytes = 2305;
         fakepcd::script().orientation = uint16_t(c.orientation);

@@ -16,7 +16,7 @@ using Names = std::vector<std::string>;
 class PhotocdPrepare : public ReadTest {};
 
 TEST_F(PhotocdPrepare, CallsTheLibraryInOrderAndDescribesTheImage) {
-    StoreOptions(PCD_RGB, PCD_RES_BASE);
+    StoreOptions(CHOICE_RGB, PCD_RES_BASE);
     fakepcd::script().bounds = PcdRect{4, 10, 772, 522};  // 768 x 512 at (4, 10)
     fakepcd::script().memoryUsed = 300000;
     fakepcd::script().orientation = 0;
@@ -94,7 +94,7 @@ class PhotocdPrepareBudget : public ReadTest, public ::testing::WithParamInterfa
 
 TEST_P(PhotocdPrepareBudget, LibraryGetsAThirdAndTheStripTheRest) {
     const BudgetCase c = GetParam();
-    StoreOptions(PCD_RGB, PCD_RES_BASE);
+    StoreOptions(CHOICE_RGB, PCD_RES_BASE);
     host.block.memoryBudget = c.hostBudget;
     fakepcd::script().memoryUsed = c.libraryKeeps;
     ASSERT_EQ(host.Call(SEL_READ_PREPARE), RESULT_OK);
@@ -150,7 +150,7 @@ protected:
         fakepcd::Reset();
         host::ResetServices();
         host.pluginData = nullptr;
-        StoreOptions(PCD_YCC, PCD_RES_16BASE);
+        StoreOptions(CHOICE_LAB, PCD_RES_16BASE);
         host.block.memoryBudget = 3000000;
         fakepcd::Script& sc = fakepcd::script();
         sc.bounds = PcdRect{4, 10, 772, 522};
@@ -221,7 +221,7 @@ TEST_F(PhotocdPrepare, TurnedOrientationsExchangeRowsAndColumns) {
         fakepcd::Reset();
         host::ResetServices();
         host.pluginData = nullptr;
-        StoreOptions(PCD_GRAY, PCD_RES_BASE);
+        StoreOptions(CHOICE_GRAY, PCD_RES_BASE);
         fakepcd::script().SetSize(300, 200);
         fakepcd::script().orientation = orientation;
         ASSERT_EQ(host.Call(SEL_READ_PREPARE), RESULT_OK);
@@ -253,7 +253,7 @@ class PhotocdPrepareOpen : public ReadTest, public ::testing::WithParamInterface
 
 TEST_P(PhotocdPrepareOpen, OpenStatusBecomesTheResult) {
     const OpenCase c = GetParam();
-    StoreOptions(PCD_RGB, PCD_RES_BASE);
+    StoreOptions(CHOICE_RGB, PCD_RES_BASE);
     fakepcd::FailCall("PcdOpen", 1, c.status);
     host.block.stripData = reinterpret_cast<uint8_t*>(&host);  // stale
     EXPECT_EQ(host.Call(SEL_READ_PREPARE), c.result);
@@ -287,7 +287,7 @@ TEST_F(PhotocdPrepare, OrientationAboveSevenCannotBeRead) {
         fakepcd::Reset();
         host.pluginData = nullptr;
         host::ResetServices();
-        StoreOptions(PCD_RGB, PCD_RES_BASE);
+        StoreOptions(CHOICE_RGB, PCD_RES_BASE);
         fakepcd::script().orientation = orientation;
         host.block.imageRows = 77;
         EXPECT_EQ(host.Call(SEL_READ_PREPARE), ERR_CANNOT_READ);
@@ -311,7 +311,7 @@ TEST_F(PhotocdPrepare, BoundsWithoutPixelsCannotBeRead) {
         SCOPED_TRACE(testing::Message() << bounds.left << "," << bounds.top << "," << bounds.right
                                         << "," << bounds.bottom);
         fakepcd::Reset();
-        StoreOptions(PCD_RGB, PCD_RES_BASE);
+        StoreOptions(CHOICE_RGB, PCD_RES_BASE);
         fakepcd::script().bounds = bounds;
         EXPECT_EQ(host.Call(SEL_READ_PREPARE), ERR_CANNOT_READ);
         ExpectFailedPrepare(*this, State(), host.block);
@@ -326,7 +326,7 @@ TEST_F(PhotocdPrepare, PathNamesAreCopiedWholeAndTerminated) {
         for (size_t i = 0; i < n; ++i) path[i] = static_cast<char>('a' + i % 26);
         std::memset(host.fileSpec.pathName, 'Z', sizeof host.fileSpec.pathName);
         host.SetPath(path);
-        StoreOptions(PCD_RGB, PCD_RES_BASE);
+        StoreOptions(CHOICE_RGB, PCD_RES_BASE);
         host.Call(SEL_READ_PREPARE);
         ASSERT_FALSE(fakepcd::CallsNamed("PcdOpen").empty());
         EXPECT_EQ(fakepcd::CallsNamed("PcdOpen")[0].text, path);
@@ -335,14 +335,14 @@ TEST_F(PhotocdPrepare, PathNamesAreCopiedWholeAndTerminated) {
 
 TEST_F(PhotocdPrepare, EmptyNameFailureDecidesTheResult) {
     host.SetPath("");
-    StoreOptions(PCD_RGB, PCD_RES_BASE);
+    StoreOptions(CHOICE_RGB, PCD_RES_BASE);
     fakepcd::FailCall("PcdOpen", 1, 3000);
     EXPECT_EQ(host.Call(SEL_READ_PREPARE), ERR_CANNOT_READ);
     EXPECT_EQ(fakepcd::Calls()[0].text, "");
 }
 
 TEST_F(PhotocdPrepare, SecondPrepareClosesTheImageLeftOpen) {
-    StoreOptions(PCD_RGB, PCD_RES_BASE);
+    StoreOptions(CHOICE_RGB, PCD_RES_BASE);
     ASSERT_EQ(host.Call(SEL_READ_PREPARE), RESULT_OK);
     const PcdImage first = State()->image;
     fakepcd::ClearCalls();

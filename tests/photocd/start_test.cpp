@@ -24,7 +24,7 @@ TEST_F(PhotocdStart, FreshStateOnlyClearsStripData) {
 }
 
 TEST_F(PhotocdStart, GrayBecomesIndexedWithIdentityPalette) {
-    StoreOptions(PCD_GRAY, PCD_RES_BASE);
+    StoreOptions(CHOICE_GRAY, PCD_RES_BASE);
     fakepcd::script().SetSize(64, 32);
     host.block.planeOrder[1] = 0x1111;
     host.block.planeOrder[2] = 0x2222;
@@ -50,7 +50,7 @@ TEST_F(PhotocdStart, GrayBecomesIndexedWithIdentityPalette) {
 }
 
 TEST_F(PhotocdStart, RgbTakesPlanesFromBlueGreenRed) {
-    StoreOptions(PCD_RGB, PCD_RES_BASE);
+    StoreOptions(CHOICE_RGB, PCD_RES_BASE);
     ASSERT_EQ(host.Call(SEL_READ_PREPARE), RESULT_OK);
     ASSERT_EQ(host.Call(SEL_READ_START), RESULT_OK);
     const FormatParamBlock& b = host.block;
@@ -68,7 +68,7 @@ TEST_F(PhotocdStart, RgbTakesPlanesFromBlueGreenRed) {
 }
 
 TEST_F(PhotocdStart, CallsLayoutCallbacksAndRowBytesInOrder) {
-    StoreOptions(PCD_RGB, PCD_RES_BASE);
+    StoreOptions(CHOICE_RGB, PCD_RES_BASE);
     fakepcd::script().SetSize(100, 50);
     ASSERT_EQ(host.Call(SEL_READ_PREPARE), RESULT_OK);
     fakepcd::ClearCalls();
@@ -165,7 +165,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(PhotocdStart, LabBuildsTablesAfterReportingProgress) {
-    StoreOptions(PCD_YCC, PCD_RES_BASE);
+    StoreOptions(CHOICE_LAB, PCD_RES_BASE);
     ASSERT_EQ(host.Call(SEL_READ_PREPARE), RESULT_OK);
     host.ClearCalls();
     ASSERT_EQ(host.Call(SEL_READ_START), RESULT_OK);
@@ -202,7 +202,7 @@ void WatchProgress(int32_t done, int32_t total) {
 }
 
 TEST_F(PhotocdStart, LabProgressReportPrecedesTheTables) {
-    StoreOptions(PCD_YCC, PCD_RES_BASE);
+    StoreOptions(CHOICE_LAB, PCD_RES_BASE);
     ASSERT_EQ(host.Call(SEL_READ_PREPARE), RESULT_OK);
     gWatched = State();
     gReports = 0;
@@ -217,7 +217,7 @@ TEST_F(PhotocdStart, LabProgressReportPrecedesTheTables) {
 }
 
 TEST_F(PhotocdStart, NoMemoryForLabTables) {
-    StoreOptions(PCD_YCC, PCD_RES_BASE);
+    StoreOptions(CHOICE_LAB, PCD_RES_BASE);
     ASSERT_EQ(host.Call(SEL_READ_PREPARE), RESULT_OK);
     fakepcd::ClearCalls();
     host.ClearCalls();
@@ -249,7 +249,7 @@ class PhotocdStartBuffer : public ReadTest, public ::testing::WithParamInterface
 
 TEST_P(PhotocdStartBuffer, AllocBufferFailure) {
     const BufferFailCase c = GetParam();
-    StoreOptions(PCD_RGB, PCD_RES_BASE);
+    StoreOptions(CHOICE_RGB, PCD_RES_BASE);
     ASSERT_EQ(host.Call(SEL_READ_PREPARE), RESULT_OK);
     host.ClearCalls();
     host::FailBufferAllocation(1, c.status, c.leaveHandle);
@@ -289,7 +289,7 @@ INSTANTIATE_TEST_SUITE_P(All, PhotocdStartBuffer,
                                            BufferFailCase{-1, false}, BufferFailCase{7, true}));
 
 TEST_F(PhotocdStart, BufferFailureInLabFreesTablesAtFinish) {
-    StoreOptions(PCD_YCC, PCD_RES_BASE);
+    StoreOptions(CHOICE_LAB, PCD_RES_BASE);
     ASSERT_EQ(host.Call(SEL_READ_PREPARE), RESULT_OK);
     host::FailBufferAllocation(1, host::kBufferNoMemory, true);
     EXPECT_EQ(host.Call(SEL_READ_START), host::kBufferNoMemory);
@@ -339,7 +339,7 @@ TEST_F(PhotocdStart, TurnedRowsBeyondTheColumnStepCannotBeRead) {
         fakepcd::Reset();
         host::ResetServices();
         host.pluginData = nullptr;
-        StoreOptions(PCD_RGB, PCD_RES_BASE);
+        StoreOptions(CHOICE_RGB, PCD_RES_BASE);
         fakepcd::script().SetSize(11000, 3);  // 33000 bytes a row
         fakepcd::script().orientation = orientation;
         ASSERT_EQ(host.Call(SEL_READ_PREPARE), RESULT_OK);
@@ -348,7 +348,7 @@ TEST_F(PhotocdStart, TurnedRowsBeyondTheColumnStepCannotBeRead) {
 }
 
 TEST_F(PhotocdStart, SecondStartAfterFailureDoesNothing) {
-    StoreOptions(PCD_RGB, PCD_RES_BASE);
+    StoreOptions(CHOICE_RGB, PCD_RES_BASE);
     fakepcd::FailCall("PcdOpen", 1, 3003);
     ASSERT_EQ(host.Call(SEL_READ_PREPARE), ERR_CANNOT_READ);
     fakepcd::ClearCalls();

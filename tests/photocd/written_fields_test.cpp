@@ -22,47 +22,26 @@ struct Field {
     size_t size;
 };
 
-#define ZUZ_FIELD(f)                                                   \
-    Field {                                                            \
-#f, offsetof(FormatParamBlock, f), sizeof(FormatParamBlock::f) \
+// Adds a field; planeOrder entry by entry, as gray writes only the first.
+void AddField(std::vector<Field>& fields, const char* name, size_t offset, size_t size) {
+    if (std::string(name) != "planeOrder") {
+        fields.push_back({name, offset, size});
+        return;
     }
-// Every byte of the block, in order; planeOrder entry by entry, as gray
-// writes only the first.
-const Field kFields[] = {
-    ZUZ_FIELD(aboutParentRef),
-    ZUZ_FIELD(testAbort),
-    ZUZ_FIELD(reportProgress),
-    ZUZ_FIELD(memoryBudget),
-    ZUZ_FIELD(reserved1),
-    ZUZ_FIELD(fileSpec),
-    ZUZ_FIELD(colorMode),
-    ZUZ_FIELD(imageRows),
-    ZUZ_FIELD(imageColumns),
-    ZUZ_FIELD(bitsPerSample),
-    ZUZ_FIELD(planeCount),
-    ZUZ_FIELD(reserved2),
-    ZUZ_FIELD(paletteRed),
-    ZUZ_FIELD(paletteGreen),
-    ZUZ_FIELD(paletteBlue),
-    ZUZ_FIELD(stripData),
-    ZUZ_FIELD(stripRect),
-    ZUZ_FIELD(firstPlane),
-    ZUZ_FIELD(lastPlane),
-    ZUZ_FIELD(columnStep),
-    ZUZ_FIELD(rowStep),
-    ZUZ_FIELD(planeStep),
-    Field{"planeOrder[0]", offsetof(FormatParamBlock, planeOrder), 2},
-    Field{"planeOrder[1]", offsetof(FormatParamBlock, planeOrder) + 2, 2},
-    Field{"planeOrder[2]", offsetof(FormatParamBlock, planeOrder) + 4, 2},
-    ZUZ_FIELD(reserved3),
-    ZUZ_FIELD(optionsHandle),
-    ZUZ_FIELD(allocHandle),
-    ZUZ_FIELD(freeHandle),
-    ZUZ_FIELD(reserved4),
-    ZUZ_FIELD(optionsParentRef),
-    ZUZ_FIELD(bufferServices),
-};
+    static const char* const kEntries[] = {"planeOrder[0]", "planeOrder[1]", "planeOrder[2]"};
+    for (size_t k = 0; k < 3; ++k) fields.push_back({kEntries[k], offset + 2 * k, 2});
+}
+
+// Every field of the block in this build's layout, from the header's list.
+std::vector<Field> BlockFields() {
+    std::vector<Field> fields;
+#define ZUZ_FIELD(field, offset16, size16) \
+    AddField(fields, #field, offsetof(FormatParamBlock, field), sizeof(FormatParamBlock::field));
+    ZUZ_BLOCK_FIELDS(ZUZ_FIELD)
 #undef ZUZ_FIELD
+    return fields;
+}
+const std::vector<Field> kFields = BlockFields();
 
 // The fields only the module writes. colorMode is among them, but start
 // and continue read it as the call before left it.
@@ -81,15 +60,6 @@ const Field& FieldNamed(const std::string& name) {
     }
     ADD_FAILURE() << "no field " << name;
     return kFields[0];
-}
-
-TEST(PhotocdBlockFields, TheListCoversTheBlockInOrder) {
-    size_t next = 0;
-    for (const Field& f : kFields) {
-        EXPECT_EQ(f.offset, next) << f.name;
-        next = f.offset + f.size;
-    }
-    EXPECT_EQ(next, sizeof(FormatParamBlock));
 }
 
 class PhotocdWrittenFields : public ReadTest {
@@ -142,15 +112,15 @@ TEST_F(PhotocdWrittenFields, EachSelectorWritesItsOwnFieldsOnly) {
     };
     const Mode modes[] = {
         {"gray",
-         PCD_GRAY,
+         CHOICE_GRAY,
          {"colorMode", "bitsPerSample", "planeCount", "paletteRed", "paletteGreen", "paletteBlue",
           "stripData", "firstPlane", "lastPlane", "planeStep", "planeOrder[0]"}},
         {"rgb",
-         PCD_RGB,
+         CHOICE_RGB,
          {"bitsPerSample", "planeCount", "stripData", "firstPlane", "lastPlane", "planeStep",
           "planeOrder[0]", "planeOrder[1]", "planeOrder[2]"}},
         {"lab",
-         PCD_YCC,
+         CHOICE_LAB,
          {"bitsPerSample", "planeCount", "stripData", "firstPlane", "lastPlane", "planeStep",
           "planeOrder[0]", "planeOrder[1]", "planeOrder[2]"}},
     };
@@ -176,7 +146,7 @@ TEST_F(PhotocdWrittenFields, EachSelectorWritesItsOwnFieldsOnly) {
 TEST_F(PhotocdWrittenFields, StartWithAnotherColourModeWritesNoFormatField) {
     for (const int16_t mode : {int16_t{MODE_INDEXED}, int16_t{0}, int16_t{4}, int16_t{-1}}) {
         SCOPED_TRACE(mode);
-        Arrange(PCD_RGB, 0);
+        Arrange(CHOICE_RGB, 0);
         ASSERT_EQ(Changed(SEL_READ_PREPARE, false), kPrepareWrites);
         host.block.colorMode = mode;
         EXPECT_EQ(Changed(SEL_READ_START, true), kNullStrip);

@@ -11,7 +11,6 @@
 
 #include "photocd/read.h"
 #include "plugin/module.h"
-#include "plugin/results.h"
 #include "tests/support/test_host.h"
 #include "ui/dialogs.h"
 
@@ -62,7 +61,7 @@ void ExpectBudgetAndStripCleared(const FormatParamBlock& block) {
     EXPECT_EQ(strip, nullptr);
 }
 
-class Dispatch : public ::testing::Test {
+class PluginDispatch : public ::testing::Test {
 protected:
     void SetUp() override {
         handlerCalls.clear();
@@ -71,7 +70,7 @@ protected:
     testhost::TestHost host{ENTRYPOINT1};
 };
 
-TEST_F(Dispatch, FirstCallWithAboutCreatesNoStateAndLeavesTheResultWord) {
+TEST_F(PluginDispatch, FirstCallWithAboutCreatesNoStateAndLeavesTheResultWord) {
     EXPECT_EQ(host.Call(SEL_ABOUT), testhost::kUntouchedResult);
     EXPECT_EQ(host.pluginData, nullptr);
     EXPECT_TRUE(host.CallsNamed("allocHandle").empty());
@@ -80,7 +79,7 @@ TEST_F(Dispatch, FirstCallWithAboutCreatesNoStateAndLeavesTheResultWord) {
     EXPECT_EQ(handlerCalls[0].block, &host.block);
 }
 
-TEST_F(Dispatch, AboutWithAStateAnswersOk) {
+TEST_F(PluginDispatch, AboutWithAStateAnswersOk) {
     ASSERT_EQ(host.Call(7), RESULT_OK);  // creates the state
     handlerCalls.clear();
     EXPECT_EQ(host.Call(SEL_ABOUT), RESULT_OK);
@@ -89,7 +88,7 @@ TEST_F(Dispatch, AboutWithAStateAnswersOk) {
     EXPECT_EQ(handlerCalls[0].state, host.StateMemory());
 }
 
-TEST_F(Dispatch, FirstCallCreatesAZeroFilledState) {
+TEST_F(PluginDispatch, FirstCallCreatesAZeroFilledState) {
     EXPECT_EQ(host.Call(5), RESULT_CANCEL);
     ASSERT_NE(host.pluginData, nullptr);
     const auto allocs = host.CallsNamed("allocHandle");
@@ -104,7 +103,7 @@ TEST_F(Dispatch, FirstCallCreatesAZeroFilledState) {
     ExpectBudgetAndStripCleared(host.block);
 }
 
-TEST_F(Dispatch, NoMemoryForTheStateLeavesTheSlotEmptyAndTheRepeatAllocatesAgain) {
+TEST_F(PluginDispatch, NoMemoryForTheStateLeavesTheSlotEmptyAndTheRepeatAllocatesAgain) {
     host::FailHandleAllocation(1);
     EXPECT_EQ(host.Call(SEL_READ_PREPARE), ERR_NO_MEMORY);
     EXPECT_EQ(host.pluginData, nullptr);
@@ -116,7 +115,7 @@ TEST_F(Dispatch, NoMemoryForTheStateLeavesTheSlotEmptyAndTheRepeatAllocatesAgain
     EXPECT_EQ(handlerCalls[0].name, "prepare");
 }
 
-TEST_F(Dispatch, LaterCallsFindTheSameStateAndNeverAllocateAgain) {
+TEST_F(PluginDispatch, LaterCallsFindTheSameStateAndNeverAllocateAgain) {
     host.Call(SEL_READ_PREPARE);
     void* state = host.StateMemory();
     for (int16_t sel : {int16_t{SEL_READ_START}, int16_t{SEL_READ_CONTINUE},
@@ -127,7 +126,7 @@ TEST_F(Dispatch, LaterCallsFindTheSameStateAndNeverAllocateAgain) {
     for (const HandlerCall& c : handlerCalls) EXPECT_EQ(c.state, state) << c.name;
 }
 
-TEST_F(Dispatch, TheStateIsTakenAfreshThroughItsHandleOnEveryCall) {
+TEST_F(PluginDispatch, TheStateIsTakenAfreshThroughItsHandleOnEveryCall) {
     host.Call(SEL_READ_PREPARE);
     host::MoveHandles();
     host.Call(SEL_READ_START);
@@ -136,7 +135,7 @@ TEST_F(Dispatch, TheStateIsTakenAfreshThroughItsHandleOnEveryCall) {
     EXPECT_NE(handlerCalls[1].state, handlerCalls[0].state);
 }
 
-TEST_F(Dispatch, EveryCallStoresItsBlockAndStartsFromResultOk) {
+TEST_F(PluginDispatch, EveryCallStoresItsBlockAndStartsFromResultOk) {
     handlerResult = ERR_CANNOT_READ;
     EXPECT_EQ(host.Call(SEL_READ_PREPARE), ERR_CANNOT_READ);
     FormatParamBlock other = host.block;
@@ -148,7 +147,7 @@ TEST_F(Dispatch, EveryCallStoresItsBlockAndStartsFromResultOk) {
     EXPECT_EQ(handlerCalls[1].resultOnEntry, RESULT_OK);
 }
 
-TEST_F(Dispatch, AHandlersResultReachesTheHostUnchanged) {
+TEST_F(PluginDispatch, AHandlersResultReachesTheHostUnchanged) {
     for (int16_t code : {int16_t{1}, int16_t{-108}, int16_t{-30500}, int16_t{2999}, int16_t{-1}}) {
         handlerResult = code;
         EXPECT_EQ(host.Call(SEL_READ_CONTINUE), code);
@@ -162,7 +161,7 @@ struct SelectorCase {
     bool clearsFields;  // memoryBudget and stripData cleared
 };
 
-class Selectors : public Dispatch, public ::testing::WithParamInterface<SelectorCase> {};
+class Selectors : public PluginDispatch, public ::testing::WithParamInterface<SelectorCase> {};
 
 TEST_P(Selectors, RouteAsTabled) {
     const SelectorCase& c = GetParam();
@@ -214,33 +213,9 @@ INSTANTIATE_TEST_SUITE_P(
         return s < 0 ? "minus" + std::to_string(-s) : std::to_string(s);
     });
 
-TEST_F(Dispatch, AnUnknownSelectorOnTheFirstCallStillCreatesTheState) {
+TEST_F(PluginDispatch, AnUnknownSelectorOnTheFirstCallStillCreatesTheState) {
     EXPECT_EQ(host.Call(-1), ERR_BAD_PARAMETERS);
     EXPECT_NE(host.pluginData, nullptr);
-}
-
-struct StatusCase {
-    int16_t status;
-    int16_t result;
-};
-
-TEST(LibraryStatus, TranslatesOnlyTheLibrarysFailureRange) {
-    const StatusCase cases[] = {
-        {0, RESULT_OK},
-        {2999, 2999},
-        {3000, ERR_CANNOT_READ},
-        {3001, ERR_CANNOT_READ},
-        {3005, ERR_CANNOT_READ},
-        {3006, RESULT_CANCEL},
-        {3007, 3007},
-        {-3000, -3000},
-        {INT16_MAX, INT16_MAX},
-        {INT16_MIN, INT16_MIN},
-        {1, 1},
-    };
-    for (const StatusCase& c : cases) {
-        EXPECT_EQ(TranslateLibraryStatus(c.status), c.result) << c.status;
-    }
 }
 
 }  // namespace

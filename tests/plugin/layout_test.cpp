@@ -1,39 +1,52 @@
-// The parameter block's layout: the 16-bit offsets on a 32-bit target (also
-// checked at compile time in host_block.h), the field order everywhere.
+// The parameter block's layout, field by field from the header's list
+// ZUZ_BLOCK_FIELDS: offset, size and alignment of every field, the 16-bit
+// offsets on a 32-bit target (also checked at compile time in
+// host_block.h), the field order everywhere, and the same layout in C.
 #include <gtest/gtest.h>
 
 #include <cstddef>
+#include <iterator>
+#include <type_traits>
 
-#include "zuzezavu/host_block.h"
 #include "plugin/plugin_state.h"
+#include "zuzezavu/host_block.h"
+
+extern "C" const size_t zuzBlockOffsetsInC[];
+extern "C" const size_t zuzBlockSizesInC[];
+extern "C" const size_t zuzBlockSizeInC;
 
 namespace {
 
 struct Field {
     const char* name;
+    size_t offset16;  // offset in the host's 16-bit layout
+    size_t size16;    // size there; a pointer takes 4 bytes
     size_t offset;
     size_t size;
-    size_t offset16;  // offset in the host's 16-bit layout
+    size_t alignment;
+    bool pointer;
 };
 
-#define FIELD(f, off16)                                                       \
-    Field {                                                                   \
-#f, offsetof(FormatParamBlock, f), sizeof(FormatParamBlock::f), off16 \
+#define ZUZ_FIELD(f, off16, size16)                                \
+    Field{#f,                                                      \
+          off16,                                                   \
+          size16,                                                  \
+          offsetof(FormatParamBlock, f),                           \
+          sizeof(FormatParamBlock::f),                             \
+          __alignof__(static_cast<FormatParamBlock*>(nullptr)->f), \
+          std::is_pointer_v<std::remove_reference_t<decltype(FormatParamBlock::f)>>},
+const Field kFields[] = {ZUZ_BLOCK_FIELDS(ZUZ_FIELD)};
+#undef ZUZ_FIELD
+
+TEST(BlockLayout, TheListCoversTheHostsBlockWithoutGaps) {
+    size_t expected = 0;
+    for (const Field& f : kFields) {
+        EXPECT_EQ(f.offset16, expected) << f.name;
+        expected = f.offset16 + f.size16;
     }
-
-const Field kFields[] = {
-    FIELD(aboutParentRef, 0x000), FIELD(testAbort, 0x004),        FIELD(reportProgress, 0x008),
-    FIELD(memoryBudget, 0x00C),   FIELD(reserved1, 0x010),        FIELD(fileSpec, 0x028),
-    FIELD(colorMode, 0x02C),      FIELD(imageRows, 0x02E),        FIELD(imageColumns, 0x030),
-    FIELD(bitsPerSample, 0x032),  FIELD(planeCount, 0x034),       FIELD(reserved2, 0x036),
-    FIELD(paletteRed, 0x03E),     FIELD(paletteGreen, 0x13E),     FIELD(paletteBlue, 0x23E),
-    FIELD(stripData, 0x33E),      FIELD(stripRect, 0x342),        FIELD(firstPlane, 0x34A),
-    FIELD(lastPlane, 0x34C),      FIELD(columnStep, 0x34E),       FIELD(rowStep, 0x350),
-    FIELD(planeStep, 0x354),      FIELD(planeOrder, 0x358),       FIELD(reserved3, 0x35E),
-    FIELD(optionsHandle, 0x384),  FIELD(allocHandle, 0x388),      FIELD(freeHandle, 0x38C),
-    FIELD(reserved4, 0x390),      FIELD(optionsParentRef, 0x3C0), FIELD(bufferServices, 0x3C4),
-};
-#undef FIELD
+    EXPECT_EQ(expected, size_t{ZUZ_BLOCK_SIZE});
+    EXPECT_EQ(ZUZ_BLOCK_SIZE, 0x3C8);
+}
 
 TEST(BlockLayout, FieldsFollowEachOtherWithoutGaps) {
     size_t expected = 0;
@@ -45,21 +58,41 @@ TEST(BlockLayout, FieldsFollowEachOtherWithoutGaps) {
 }
 
 TEST(BlockLayout, NonPointerFieldsKeepTheirWidths) {
-    // Every field that is not a pointer has the width of the 16-bit layout:
-    // the distance to the next field there, less any pointer's 4 bytes.
-    for (size_t i = 0; i + 1 < std::size(kFields); ++i) {
-        const size_t width16 = kFields[i + 1].offset16 - kFields[i].offset16;
-        if (width16 == 4 && kFields[i].size == sizeof(void*))
-            continue;  // a pointer
-        EXPECT_EQ(kFields[i].size, width16) << kFields[i].name;
+    // Every field that is not a pointer has the width of the 16-bit layout;
+    // a pointer has 4 bytes there and its native width here.
+    for (const Field& f : kFields) {
+        if (f.pointer) {
+            EXPECT_EQ(f.size16, 4u) << f.name;
+            EXPECT_EQ(f.size, sizeof(void*)) << f.name;
+        } else {
+            EXPECT_EQ(f.size, f.size16) << f.name;
+        }
     }
+}
+
+TEST(BlockLayout, FieldsArePacked) {
+    // The 16-bit layout puts fields at odd and unaligned offsets (stripData
+    // at 0x33E): every field has alignment 1, and so has the block.
+    for (const Field& f : kFields) EXPECT_EQ(f.alignment, 1u) << f.name;
+    EXPECT_EQ(alignof(FormatParamBlock), 1u);
 }
 
 TEST(BlockLayout, OffsetsAreTheHostsOnA32BitTarget) {
     if (sizeof(void*) != 4)
         GTEST_SKIP() << "pointers widen on this target; order checked above";
-    for (const Field& f : kFields) EXPECT_EQ(f.offset, f.offset16) << f.name;
+    for (const Field& f : kFields) {
+        EXPECT_EQ(f.offset, f.offset16) << f.name;
+        EXPECT_EQ(f.size, f.size16) << f.name;
+    }
     EXPECT_EQ(sizeof(FormatParamBlock), 0x3C8u);
+}
+
+TEST(BlockLayout, CSeesTheSameLayout) {
+    for (size_t i = 0; i < std::size(kFields); ++i) {
+        EXPECT_EQ(zuzBlockOffsetsInC[i], kFields[i].offset) << kFields[i].name;
+        EXPECT_EQ(zuzBlockSizesInC[i], kFields[i].size) << kFields[i].name;
+    }
+    EXPECT_EQ(zuzBlockSizeInC, sizeof(FormatParamBlock));
 }
 
 TEST(BlockLayout, FileSpecAndServiceTable) {

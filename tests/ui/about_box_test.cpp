@@ -37,7 +37,8 @@ TEST_P(AboutVersion, CompletesTheToolboxText) {
     frontEnd = win16::ScriptedFrontEnd({Press(Key::Enter)});
     win16::ScopedFrontEnd scope(&frontEnd);
     ShowAboutBox(&host.block);
-    EXPECT_EQ(FirstLook().Find(130)->text, std::string(kTemplateText) + GetParam().shown);
+    EXPECT_EQ(FirstLook().Find(ID_TOOLBOX_VERSION)->text,
+              std::string(kTemplateText) + GetParam().shown);
 }
 
 INSTANTIATE_TEST_SUITE_P(UiVersions, AboutVersion,
@@ -77,7 +78,7 @@ INSTANTIATE_TEST_SUITE_P(
     UiInputs, AboutClosing,
     ::testing::Values(
         CloseCase{"Enter", {Press(Key::Enter)}, true, 1},
-        CloseCase{"click on a text", {Click(130)}, true, 1},
+        CloseCase{"click on a text", {Click(ID_TOOLBOX_VERSION)}, true, 1},
         CloseCase{"click on empty space", {ClickAt(2, 2)}, true, 1},
         CloseCase{"Escape", {Press(Key::Escape)}, false, 1},
         CloseCase{"Escape, Tab, arrows, letters, then Enter",
@@ -150,7 +151,7 @@ TEST_F(UiAboutBox, SelAboutWithStateShowsTheBoxAndSucceeds) {
     EXPECT_EQ(entryHost.Call(SEL_READ_FINISH), RESULT_OK);  // makes the state
     ASSERT_NE(entryHost.pluginData, nullptr);
     EXPECT_EQ(readCalls, 1);
-    frontEnd = win16::ScriptedFrontEnd({Press(Key::Escape), Click(130)});
+    frontEnd = win16::ScriptedFrontEnd({Press(Key::Escape), Click(ID_TOOLBOX_VERSION)});
     win16::ScopedFrontEnd scope(&frontEnd);
     EXPECT_EQ(entryHost.Call(SEL_ABOUT), RESULT_OK);
     ASSERT_EQ(frontEnd.ClosedViews().size(), 1u);
@@ -178,8 +179,8 @@ TEST_F(UiAboutBox, LongTemplateTextIsCutAt29Characters) {
     fakepcd::script().version[1] = 255;
     frontEnd = win16::ScriptedFrontEnd({Press(Key::Enter)});
     win16::ScopedFrontEnd scope(&frontEnd);
-    EXPECT_EQ(DialogBox(instance, MAKEINTRESOURCE(16000), 0, ABOUTDLGPROC), 0);
-    EXPECT_EQ(FirstLook().Find(130)->text, "0123456789ABCDEFGHIJKLMNOPQRS255.255)");
+    EXPECT_EQ(DialogBox(instance, MAKEINTRESOURCE(DLG_ABOUT), 0, ABOUTDLGPROC), 0);
+    EXPECT_EQ(FirstLook().Find(ID_TOOLBOX_VERSION)->text, "0123456789ABCDEFGHIJKLMNOPQRS255.255)");
     FreeLibrary(instance);
 }
 

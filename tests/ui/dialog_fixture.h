@@ -8,14 +8,14 @@
 
 #include <vector>
 
-#include "win16/win16_frontend.h"
-#include "win16/win16_module.h"
 #include "plugin/module.h"
 #include "plugin/plugin_state.h"
 #include "plugin/results.h"
 #include "tests/support/fake_pcdlib.h"
 #include "tests/support/test_host.h"
 #include "ui/dialogs.h"
+#include "win16/win16_frontend.h"
+#include "win16/win16_module.h"
 
 extern "C" const uint8_t zuz_test_resources[];
 extern "C" const uint8_t zuz_test_resources_end[];
@@ -59,12 +59,12 @@ protected:
     // Opens the image (with the fake's script as set up by the test) and
     // runs the options dialog with `events`.
     bool RunOptions(std::vector<win16::InputEvent> events) {
-        OpenImage();
+        OpenTestImage();
         frontEnd = win16::ScriptedFrontEnd(std::move(events));
         win16::ScopedFrontEnd scope(&frontEnd);
         return RunOptionsDialog(&state);
     }
-    void OpenImage() {
+    void OpenTestImage() {
         if (state.image == 0) {
             ASSERT_EQ(PcdOpen("image.pcd", &state.image), 0);
         }

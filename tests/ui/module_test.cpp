@@ -6,10 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "win16/win16.h"
-#include "win16/win16_frontend.h"
 #include "tests/support/test_host.h"
 #include "tests/ui/res_reader.h"
+#include "ui/dialog_ids.h"
+#include "win16/win16.h"
+#include "win16/win16_frontend.h"
 
 extern "C" const uint8_t zuz_test_resources[];
 extern "C" const uint8_t zuz_test_resources_end[];
@@ -60,10 +61,10 @@ TEST_F(UiBuiltModule, AboutBoxRunsThroughTheEntryPoint) {
     const win16::DialogView& v = frontEnd.ClosedViews()[0];
     EXPECT_TRUE(v.ended);
     EXPECT_EQ(frontEnd.Remaining(), 0u);
-    ASSERT_NE(v.Find(130), nullptr);
-    EXPECT_TRUE(std::regex_match(v.Find(130)->text,
+    ASSERT_NE(v.Find(ID_TOOLBOX_VERSION), nullptr);
+    EXPECT_TRUE(std::regex_match(v.Find(ID_TOOLBOX_VERSION)->text,
                                  std::regex(R"(\(Photo CD Toolbox ver\. \d{1,3}\.\d{1,3}\))")))
-        << v.Find(130)->text;
+        << v.Find(ID_TOOLBOX_VERSION)->text;
     EXPECT_EQ(host.pluginData, nullptr);
 }
 

@@ -15,6 +15,11 @@ using win16::Press;
 
 using UiOptionsDialog = uitest::DialogTest;
 
+// The resolution buttons, then their size labels, in template order.
+const std::vector<int16_t> kEveryResolutionControl = {
+    ID_RES_BASE16TH,  ID_RES_BASE4TH,  ID_RES_BASE,  ID_RES_4BASE,  ID_RES_16BASE,
+    ID_SIZE_BASE16TH, ID_SIZE_BASE4TH, ID_SIZE_BASE, ID_SIZE_4BASE, ID_SIZE_16BASE};
+
 struct InitialCase {
     int16_t colorCode;
     int16_t resolution;
@@ -37,14 +42,17 @@ TEST_P(OptionsInitialChecks, FollowTheLibrarysCodes) {
     EXPECT_EQ(Options().resolution, GetParam().resolution);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    UiCodes, OptionsInitialChecks,
-    ::testing::Values(InitialCase{0, 1, {100, 111}}, InitialCase{2, 2, {101, 112}},
-                      InitialCase{1, 3, {102, 113}}, InitialCase{0, 4, {100, 114}},
-                      InitialCase{2, 5, {101, 115}},
-                      // Codes outside the groups leave them unchecked.
-                      InitialCase{3, 3, {113}}, InitialCase{-1, 3, {113}}, InitialCase{7, 0, {}},
-                      InitialCase{1, 6, {102}}, InitialCase{0, -110, {100}}));
+INSTANTIATE_TEST_SUITE_P(UiCodes, OptionsInitialChecks,
+                         ::testing::Values(InitialCase{0, 1, {ID_GRAYSCALE, ID_RES_BASE16TH}},
+                                           InitialCase{2, 2, {ID_RGB, ID_RES_BASE4TH}},
+                                           InitialCase{1, 3, {ID_LAB, ID_RES_BASE}},
+                                           InitialCase{0, 4, {ID_GRAYSCALE, ID_RES_4BASE}},
+                                           InitialCase{2, 5, {ID_RGB, ID_RES_16BASE}},
+                                           // Codes outside the groups leave them unchecked.
+                                           InitialCase{3, 3, {ID_RES_BASE}},
+                                           InitialCase{-1, 3, {ID_RES_BASE}}, InitialCase{7, 0, {}},
+                                           InitialCase{1, 6, {ID_LAB}},
+                                           InitialCase{0, -110, {ID_GRAYSCALE}}));
 
 struct MaskCase {
     uint32_t mask;
@@ -65,20 +73,22 @@ TEST_P(OptionsMask, DisablesTheMissingResolutionsAndTheirLabels) {
 
 INSTANTIATE_TEST_SUITE_P(
     UiMasks, OptionsMask,
-    ::testing::Values(MaskCase{0x3E, {}}, MaskCase{0x0E, {114, 115, 124, 125}},
-                      MaskCase{0x3C, {111, 121}},
-                      MaskCase{0x02, {112, 113, 114, 115, 122, 123, 124, 125}},
-                      MaskCase{0x00, {111, 112, 113, 114, 115, 121, 122, 123, 124, 125}},
+    ::testing::Values(MaskCase{0x3E, {}},
+                      MaskCase{0x0E, {ID_RES_4BASE, ID_RES_16BASE, ID_SIZE_4BASE, ID_SIZE_16BASE}},
+                      MaskCase{0x3C, {ID_RES_BASE16TH, ID_SIZE_BASE16TH}},
+                      MaskCase{0x02,
+                               {ID_RES_BASE4TH, ID_RES_BASE, ID_RES_4BASE, ID_RES_16BASE,
+                                ID_SIZE_BASE4TH, ID_SIZE_BASE, ID_SIZE_4BASE, ID_SIZE_16BASE}},
+                      MaskCase{0x00, kEveryResolutionControl},
                       // Bits 0 and 6 and above mean nothing.
-                      MaskCase{0xFFFFFFC1u, {111, 112, 113, 114, 115, 121, 122, 123, 124, 125}},
-                      MaskCase{0xFFFFFFFFu, {}}));
+                      MaskCase{0xFFFFFFC1u, kEveryResolutionControl}, MaskCase{0xFFFFFFFFu, {}}));
 
 TEST_F(UiOptionsDialog, CurrentResolutionOutsideTheMaskIsCheckedDisabledAndStoredOnOk) {
     fakepcd::script().resolutionMask = 0x0E;
     fakepcd::script().resolution = 5;
     fakepcd::script().colorMode = 2;
     EXPECT_TRUE(RunOptions({Press(Key::Enter)}));
-    const win16::ControlView* button = FirstLook().Find(115);
+    const win16::ControlView* button = FirstLook().Find(ID_RES_16BASE);
     ASSERT_NE(button, nullptr);
     EXPECT_TRUE(button->checked);
     EXPECT_FALSE(button->enabled);
@@ -141,12 +151,13 @@ TEST_P(OptionsChoice, OkStoresTheCheckedButtons) {
     EXPECT_EQ(frontEnd.Remaining(), 0u);
 }
 
-INSTANTIATE_TEST_SUITE_P(UiChoices, OptionsChoice,
-                         ::testing::Values(ChoiceCase{0, 0, 1, MODE_LAB, 3},
-                                           ChoiceCase{100, 111, 0, MODE_GRAY, 1},
-                                           ChoiceCase{101, 112, 2, MODE_RGB, 2},
-                                           ChoiceCase{102, 114, 1, MODE_LAB, 4},
-                                           ChoiceCase{100, 115, 0, MODE_GRAY, 5}));
+INSTANTIATE_TEST_SUITE_P(
+    UiChoices, OptionsChoice,
+    ::testing::Values(ChoiceCase{0, 0, CHOICE_LAB, MODE_LAB, 3},
+                      ChoiceCase{ID_GRAYSCALE, ID_RES_BASE16TH, CHOICE_GRAY, MODE_GRAY, 1},
+                      ChoiceCase{ID_RGB, ID_RES_BASE4TH, CHOICE_RGB, MODE_RGB, 2},
+                      ChoiceCase{ID_LAB, ID_RES_4BASE, CHOICE_LAB, MODE_LAB, 4},
+                      ChoiceCase{ID_GRAYSCALE, ID_RES_16BASE, CHOICE_GRAY, MODE_GRAY, 5}));
 
 TEST_F(UiOptionsDialog, CancelKeepsTheLibrarysCodes) {
     fakepcd::script().colorMode = 2;
@@ -154,7 +165,7 @@ TEST_F(UiOptionsDialog, CancelKeepsTheLibrarysCodes) {
     for (const win16::InputEvent& cancel : {Press(Key::Escape), Click(IDCANCEL)}) {
         Options() = ReadOptions{kSentinel, kSentinel};
         host.block.colorMode = kUntouchedMode;
-        EXPECT_FALSE(RunOptions({Click(100), Click(111), cancel}));
+        EXPECT_FALSE(RunOptions({Click(ID_GRAYSCALE), Click(ID_RES_BASE16TH), cancel}));
         EXPECT_EQ(Options().colorChoice, 2);
         EXPECT_EQ(Options().resolution, 4);
         EXPECT_EQ(host.block.colorMode, kUntouchedMode);
@@ -169,23 +180,27 @@ TEST_F(UiOptionsDialog, ClicksCheckWithinTheirGroupOnly) {
     std::vector<std::vector<int16_t>> seen;
     auto look = [&](HWND dialog) {
         std::vector<int16_t> checked;
-        for (int16_t id : {100, 101, 102, 111, 112, 113, 114, 115}) {
+        for (int16_t id : {ID_GRAYSCALE, ID_RGB, ID_LAB, ID_RES_BASE16TH, ID_RES_BASE4TH,
+                           ID_RES_BASE, ID_RES_4BASE, ID_RES_16BASE}) {
             if (IsDlgButtonChecked(dialog, id) == BST_CHECKED)
                 checked.push_back(id);
         }
         seen.push_back(checked);
     };
-    RunOptions({Click(101), win16::Inspect(look), Click(113), win16::Inspect(look), Click(102),
-                win16::Inspect(look), Click(102), win16::Inspect(look), Press(Key::Escape)});
-    const std::vector<std::vector<int16_t>> expected = {
-        {101, 111}, {101, 113}, {102, 113}, {102, 113}};
+    RunOptions({Click(ID_RGB), win16::Inspect(look), Click(ID_RES_BASE), win16::Inspect(look),
+                Click(ID_LAB), win16::Inspect(look), Click(ID_LAB), win16::Inspect(look),
+                Press(Key::Escape)});
+    const std::vector<std::vector<int16_t>> expected = {{ID_RGB, ID_RES_BASE16TH},
+                                                        {ID_RGB, ID_RES_BASE},
+                                                        {ID_LAB, ID_RES_BASE},
+                                                        {ID_LAB, ID_RES_BASE}};
     EXPECT_EQ(seen, expected);
 }
 
 TEST_F(UiOptionsDialog, DisabledButtonTakesNoClick) {
     fakepcd::script().resolutionMask = 0x0E;
     fakepcd::script().resolution = 2;
-    EXPECT_TRUE(RunOptions({Click(115), Mnemonic('x'), Press(Key::Enter)}));
+    EXPECT_TRUE(RunOptions({Click(ID_RES_16BASE), Mnemonic('x'), Press(Key::Enter)}));
     EXPECT_EQ(Options().resolution, 2);
     // The click reached the dialog as a click on its background.
     bool sawButtonDown = false;
@@ -193,7 +208,7 @@ TEST_F(UiOptionsDialog, DisabledButtonTakesNoClick) {
         if (m.message == WM_LBUTTONDOWN)
             sawButtonDown = true;
         if (m.message == WM_COMMAND) {
-            EXPECT_NE(m.wParam, 115);
+            EXPECT_NE(m.wParam, ID_RES_16BASE);
         }
     }
     EXPECT_TRUE(sawButtonDown);
@@ -222,7 +237,8 @@ TEST_F(UiOptionsDialog, KeysMoveWithinGroupsAndConfirm) {
         if (m.message == WM_COMMAND)
             commands.push_back(m.wParam);
     }
-    EXPECT_EQ(commands, (std::vector<WPARAM>{101, 102, 100, 101, 115, 113, 1}));
+    EXPECT_EQ(commands, (std::vector<WPARAM>{ID_RGB, ID_LAB, ID_GRAYSCALE, ID_RGB, ID_RES_16BASE,
+                                             ID_RES_BASE, IDOK}));
 }
 
 TEST_F(UiOptionsDialog, EnterOnCancelButtonCancels) {
@@ -237,7 +253,7 @@ TEST_F(UiOptionsDialog, InitDialogAnswersTrueAndFocusesTheFirstTabStop) {
     const win16::MessageRecord& init = frontEnd.Messages().front();
     EXPECT_EQ(init.message, WM_INITDIALOG);
     EXPECT_EQ(init.answer, TRUE);
-    const win16::ControlView* grayscale = FirstLook().Find(100);
+    const win16::ControlView* grayscale = FirstLook().Find(ID_GRAYSCALE);
     ASSERT_NE(grayscale, nullptr);
     EXPECT_TRUE(grayscale->focused);
     EXPECT_EQ(init.wParam, grayscale->window);
@@ -256,12 +272,12 @@ TEST_F(UiOptionsDialog, IsCentredOverTheParentWindow) {
     EXPECT_EQ(d.top, 50 + (300 - 259) / 2);
 }
 
-TEST_F(UiOptionsDialog, CopyrightNoticeGoesIntoControl120) {
+TEST_F(UiOptionsDialog, CopyrightNoticeGoesIntoTheNoticeControl) {
     fakepcd::script().SetCopyright("Photo (c) 1994 Someone");
     RunOptions({Press(Key::Escape)});
-    EXPECT_EQ(FirstLook().Find(120)->text, "Photo (c) 1994 Someone");
+    EXPECT_EQ(FirstLook().Find(ID_COPYRIGHT)->text, "Photo (c) 1994 Someone");
     // The control lies outside the dialog: x = 1001 dialog units.
-    EXPECT_GT(FirstLook().Find(120)->rect.left,
+    EXPECT_GT(FirstLook().Find(ID_COPYRIGHT)->rect.left,
               FirstLook().windowRect.right - FirstLook().windowRect.left);
 }
 
@@ -272,7 +288,7 @@ TEST_F(UiOptionsDialog, CopyrightWithoutZeroIsBoundedByTheRecord) {
     ASSERT_EQ(expected.size(), 31u);
     ASSERT_EQ(expected.find('\0'), std::string::npos);
     RunOptions({Press(Key::Escape)});
-    EXPECT_EQ(FirstLook().Find(120)->text, expected);
+    EXPECT_EQ(FirstLook().Find(ID_COPYRIGHT)->text, expected);
 }
 
 TEST_F(UiOptionsDialog, CopyrightFlagOtherThanOneKeepsTheTemplateText) {
@@ -280,12 +296,12 @@ TEST_F(UiOptionsDialog, CopyrightFlagOtherThanOneKeepsTheTemplateText) {
         fakepcd::script().SetCopyright("Given");
         fakepcd::script().info[324] = flag;
         RunOptions({Press(Key::Escape)});
-        EXPECT_EQ(FirstLook().Find(120)->text, "(no copyright info given)");
+        EXPECT_EQ(FirstLook().Find(ID_COPYRIGHT)->text, "(no copyright info given)");
     }
 }
 
 TEST_F(UiOptionsDialog, WithoutFrontEndTheDialogFailsAndNothingIsTouched) {
-    OpenImage();
+    OpenTestImage();
     fakepcd::ClearCalls();
     win16::ScopedFrontEnd none(nullptr);
     EXPECT_FALSE(RunOptionsDialog(&state));
@@ -295,7 +311,7 @@ TEST_F(UiOptionsDialog, WithoutFrontEndTheDialogFailsAndNothingIsTouched) {
 }
 
 TEST_F(UiOptionsDialog, ProcedureQueriesTheLibraryForTheStatesImage) {
-    OpenImage();
+    OpenTestImage();
     fakepcd::ClearCalls();
     RunOptions({Press(Key::Escape)});
     const std::vector<std::string> expected = {"PcdGetColorMode", "PcdGetResolution",
@@ -305,23 +321,22 @@ TEST_F(UiOptionsDialog, ProcedureQueriesTheLibraryForTheStatesImage) {
 }
 
 TEST_F(UiOptionsDialog, FailedQueriesLeaveEverythingUnchecked) {
-    OpenImage();
+    OpenTestImage();
     fakepcd::FailCall("PcdGetResolutions", 0, PCD_ERR_ARGUMENT);
     fakepcd::FailCall("PcdGetImageInfo", 0, PCD_ERR_ARGUMENT);
     fakepcd::script().resolution = 2;
     RunOptions({Press(Key::Escape)});
     // No mask came back: every resolution is disabled; no notice either.
-    EXPECT_EQ(Disabled(FirstLook()),
-              (std::vector<int16_t>{111, 112, 113, 114, 115, 121, 122, 123, 124, 125}));
-    EXPECT_EQ(FirstLook().Find(120)->text, "(no copyright info given)");
+    EXPECT_EQ(Disabled(FirstLook()), kEveryResolutionControl);
+    EXPECT_EQ(FirstLook().Find(ID_COPYRIGHT)->text, "(no copyright info given)");
 }
 
 TEST_F(UiOptionsDialog, UnknownCommandsAreNotHandled) {
-    OpenImage();
+    OpenTestImage();
     currentState = &state;
-    EXPECT_EQ(READPARAMPROC(0, WM_COMMAND, 103, 0), FALSE);
-    EXPECT_EQ(READPARAMPROC(0, WM_COMMAND, 110, 0), FALSE);
-    EXPECT_EQ(READPARAMPROC(0, WM_COMMAND, 116, 0), FALSE);
+    EXPECT_EQ(READPARAMPROC(0, WM_COMMAND, ID_LAB + 1, 0), FALSE);
+    EXPECT_EQ(READPARAMPROC(0, WM_COMMAND, ID_RES_BASE16TH - 1, 0), FALSE);
+    EXPECT_EQ(READPARAMPROC(0, WM_COMMAND, ID_RES_16BASE + 1, 0), FALSE);
     EXPECT_EQ(READPARAMPROC(0, WM_LBUTTONDOWN, 0, 0), FALSE);
     EXPECT_EQ(READPARAMPROC(0, WM_CLOSE, 0, 0), FALSE);
 }
@@ -344,7 +359,7 @@ namespace {
 // Without the runner's state, or without options to edit, the procedure
 // handles nothing and touches nothing.
 TEST_F(UiOptionsDialog, WithoutStateOrOptionsNothingIsHandled) {
-    OpenImage();
+    OpenTestImage();
     fakepcd::ClearCalls();
     currentState = nullptr;
     EXPECT_EQ(READPARAMPROC(0, WM_INITDIALOG, 0, 0), FALSE);

@@ -6,9 +6,10 @@
 #include <string>
 #include <vector>
 
+#include "tests/ui/res_reader.h"
+#include "ui/dialog_ids.h"
 #include "win16/win16.h"
 #include "win16/win16_module.h"
-#include "tests/ui/res_reader.h"
 
 extern "C" const uint8_t zuz_test_resources[];
 extern "C" const uint8_t zuz_test_resources_end[];
@@ -69,8 +70,8 @@ TEST_F(UiCompiledResources, HoldsExactlyTheFiveResources) {
     const std::vector<std::pair<resread::Id, resread::Id>> expected = {{Num(16), Num(1)},
                                                                        {Str("PIMI"), Num(1)},
                                                                        {Str("_QVRF"), Num(1)},
-                                                                       {Num(5), Num(16000)},
-                                                                       {Num(5), Num(16001)}};
+                                                                       {Num(5), Num(DLG_ABOUT)},
+                                                                       {Num(5), Num(DLG_OPTIONS)}};
     EXPECT_EQ(ids, expected);
 }
 
@@ -192,7 +193,7 @@ constexpr uint32_t kGroup = 0x00020000u, kTab = 0x00010000u;
 constexpr uint32_t kGroupBox = 7, kRadio = 4, kDefPush = 1, kPush = 0, kLeft = 0, kCenter = 1;
 
 TEST_F(UiCompiledResources, OptionsTemplateIsTheTabledDialog) {
-    const Bytes& data = Find(entries, Num(5), Num(16001)).data;
+    const Bytes& data = Find(entries, Num(5), Num(DLG_OPTIONS)).data;
     const resread::Dialog d = resread::ReadDialog(data);
     EXPECT_EQ(d.bytesUsed, data.size());
     EXPECT_EQ(d.style, 0x80000000u | 0x00C00000u | 0x80u | 0x40u);
@@ -206,27 +207,27 @@ TEST_F(UiCompiledResources, OptionsTemplateIsTheTabledDialog) {
     EXPECT_EQ(d.cx, 130);
     EXPECT_EQ(d.cy, 142);
     const std::vector<resread::Control> expected = {
-        {7, 3, 60, 52, -1, kChild | kGroupBox | kGroup, "button", "Color Mode"},
-        {14, 14, 50, 12, 100, kChild | kRadio | kGroup | kTab, "button", "&Grayscale"},
-        {14, 26, 50, 12, 101, kChild | kRadio, "button", "&RGB Color"},
-        {14, 38, 50, 12, 102, kChild | kRadio, "button", "&Lab Color"},
-        {7, 60, 116, 76, -1, kChild | kGroupBox | kGroup, "button", "Resolution"},
-        {14, 71, 45, 12, 111, kChild | kRadio | kGroup | kTab, "button", "BASE/16"},
-        {14, 83, 45, 12, 112, kChild | kRadio, "button", "BASE/4"},
-        {14, 95, 45, 12, 113, kChild | kRadio, "button", "BASE"},
-        {14, 107, 45, 12, 114, kChild | kRadio, "button", "BASE*4"},
-        {14, 119, 45, 12, 115, kChild | kRadio, "button", "BASE*16"},
-        {70, 74, 48, 8, 121, kChild | kLeft | kGroup, "static", "(128 x 192)"},
-        {70, 86, 48, 8, 122, kChild | kLeft | kGroup, "static", "(256 x 384)"},
-        {70, 98, 48, 8, 123, kChild | kLeft | kGroup, "static", "(512 x 768)"},
-        {70, 110, 48, 8, 124, kChild | kLeft | kGroup, "static", "(1024 x 1536)"},
-        {70, 122, 48, 8, 125, kChild | kLeft | kGroup, "static", "(2048 x 3072)"},
-        {1001, 1139, 128, 12, -1, kChild | kCenter | kGroup, "static",
+        {7, 3, 60, 52, ID_NO_CONTROL, kChild | kGroupBox | kGroup, "button", "Color Mode"},
+        {14, 14, 50, 12, ID_GRAYSCALE, kChild | kRadio | kGroup | kTab, "button", "&Grayscale"},
+        {14, 26, 50, 12, ID_RGB, kChild | kRadio, "button", "&RGB Color"},
+        {14, 38, 50, 12, ID_LAB, kChild | kRadio, "button", "&Lab Color"},
+        {7, 60, 116, 76, ID_NO_CONTROL, kChild | kGroupBox | kGroup, "button", "Resolution"},
+        {14, 71, 45, 12, ID_RES_BASE16TH, kChild | kRadio | kGroup | kTab, "button", "BASE/16"},
+        {14, 83, 45, 12, ID_RES_BASE4TH, kChild | kRadio, "button", "BASE/4"},
+        {14, 95, 45, 12, ID_RES_BASE, kChild | kRadio, "button", "BASE"},
+        {14, 107, 45, 12, ID_RES_4BASE, kChild | kRadio, "button", "BASE*4"},
+        {14, 119, 45, 12, ID_RES_16BASE, kChild | kRadio, "button", "BASE*16"},
+        {70, 74, 48, 8, ID_SIZE_BASE16TH, kChild | kLeft | kGroup, "static", "(128 x 192)"},
+        {70, 86, 48, 8, ID_SIZE_BASE4TH, kChild | kLeft | kGroup, "static", "(256 x 384)"},
+        {70, 98, 48, 8, ID_SIZE_BASE, kChild | kLeft | kGroup, "static", "(512 x 768)"},
+        {70, 110, 48, 8, ID_SIZE_4BASE, kChild | kLeft | kGroup, "static", "(1024 x 1536)"},
+        {70, 122, 48, 8, ID_SIZE_16BASE, kChild | kLeft | kGroup, "static", "(2048 x 3072)"},
+        {1001, 1139, 128, 12, ID_NO_CONTROL, kChild | kCenter | kGroup, "static",
          "See Copyright Information in:"},
-        {1001, 1151, 128, 12, 120, kChild | kCenter | kGroup, "static",
+        {1001, 1151, 128, 12, ID_COPYRIGHT, kChild | kCenter | kGroup, "static",
          "(no copyright info given)"},
-        {78, 7, 46, 14, 1, kChild | kDefPush | kGroup | kTab, "button", "OK"},
-        {78, 28, 46, 14, 2, kChild | kPush | kGroup | kTab, "button", "Cancel"},
+        {78, 7, 46, 14, IDOK, kChild | kDefPush | kGroup | kTab, "button", "OK"},
+        {78, 28, 46, 14, IDCANCEL, kChild | kPush | kGroup | kTab, "button", "Cancel"},
     };
     ASSERT_EQ(d.controls.size(), expected.size());
     for (size_t i = 0; i < expected.size(); ++i) {
@@ -235,7 +236,7 @@ TEST_F(UiCompiledResources, OptionsTemplateIsTheTabledDialog) {
 }
 
 TEST_F(UiCompiledResources, AboutTemplateIsTheTabledDialog) {
-    const Bytes& data = Find(entries, Num(5), Num(16000)).data;
+    const Bytes& data = Find(entries, Num(5), Num(DLG_ABOUT)).data;
     const resread::Dialog d = resread::ReadDialog(data);
     EXPECT_EQ(d.bytesUsed, data.size());
     EXPECT_EQ(d.style, 0x80000000u | 0x80u | 0x40u);
@@ -246,12 +247,12 @@ TEST_F(UiCompiledResources, AboutTemplateIsTheTabledDialog) {
     EXPECT_EQ(d.cy, 109);
     const uint32_t s = kChild | kGroup | kCenter;
     const std::vector<resread::Control> expected = {
-        {5, 10, 105, 12, -1, s, "static", "KODAK PhotoCD file reader"},
-        {5, 25, 105, 12, -1, s, "static", "Copyright 1993-94 Taliscor Corp."},
-        {5, 40, 105, 12, -1, s, "static", "2.5"},
-        {5, 60, 105, 16, -1, s, "static", "A plug-in image format module that reads"},
-        {5, 80, 105, 12, -1, s, "static", "KODAK Photo CD Images"},
-        {5, 95, 105, 12, 130, s, "static", "(Photo CD Toolbox ver. "},
+        {5, 10, 105, 12, ID_NO_CONTROL, s, "static", "KODAK PhotoCD file reader"},
+        {5, 25, 105, 12, ID_NO_CONTROL, s, "static", "Copyright 1993-94 Taliscor Corp."},
+        {5, 40, 105, 12, ID_NO_CONTROL, s, "static", "2.5"},
+        {5, 60, 105, 16, ID_NO_CONTROL, s, "static", "A plug-in image format module that reads"},
+        {5, 80, 105, 12, ID_NO_CONTROL, s, "static", "KODAK Photo CD Images"},
+        {5, 95, 105, 12, ID_TOOLBOX_VERSION, s, "static", "(Photo CD Toolbox ver. "},
     };
     ASSERT_EQ(d.controls.size(), expected.size());
     for (size_t i = 0; i < expected.size(); ++i) {
@@ -277,8 +278,8 @@ TEST_F(UiCompiledResources, PlatformCallsDeliverTheSameBytes) {
         {"pimi", "#1", Str("PIMI"), Num(1)},
         {"_QVRF", MAKEINTRESOURCE(1), Str("_QVRF"), Num(1)},
         {RT_VERSION, MAKEINTRESOURCE(1), Num(16), Num(1)},
-        {RT_DIALOG, MAKEINTRESOURCE(16000), Num(5), Num(16000)},
-        {RT_DIALOG, "#16001", Num(5), Num(16001)},
+        {RT_DIALOG, MAKEINTRESOURCE(DLG_ABOUT), Num(5), Num(DLG_ABOUT)},
+        {RT_DIALOG, "#16001", Num(5), Num(DLG_OPTIONS)},
     };
     for (const Case& c : cases) {
         const HRSRC found = FindResource(instance, c.name, c.type);

@@ -35,7 +35,10 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
+
+#include "win16/win16.h"
 
 namespace {
 
@@ -308,63 +311,70 @@ private:
 
 // ---- Built-in constants --------------------------------------------------
 
+// The styles come from win16.h, the one definition of their values; the
+// version constants of <ver.h> are rc16's own (nothing else uses them).
+std::pair<const std::string, uint32_t> Named(const char* name, unsigned long value) {
+    return {name, static_cast<uint32_t>(value)};
+}
+#define STYLE(name) Named(#name, name)
+
 const std::map<std::string, uint32_t>& Constants() {
     static const std::map<std::string, uint32_t> table = {
         // Window styles.
-        {"WS_OVERLAPPED", 0x00000000u},
-        {"WS_POPUP", 0x80000000u},
-        {"WS_CHILD", 0x40000000u},
-        {"WS_MINIMIZE", 0x20000000u},
-        {"WS_VISIBLE", 0x10000000u},
-        {"WS_DISABLED", 0x08000000u},
-        {"WS_CLIPSIBLINGS", 0x04000000u},
-        {"WS_CLIPCHILDREN", 0x02000000u},
-        {"WS_MAXIMIZE", 0x01000000u},
-        {"WS_CAPTION", 0x00C00000u},
-        {"WS_BORDER", 0x00800000u},
-        {"WS_DLGFRAME", 0x00400000u},
-        {"WS_VSCROLL", 0x00200000u},
-        {"WS_HSCROLL", 0x00100000u},
-        {"WS_SYSMENU", 0x00080000u},
-        {"WS_THICKFRAME", 0x00040000u},
-        {"WS_GROUP", 0x00020000u},
-        {"WS_TABSTOP", 0x00010000u},
-        {"WS_MINIMIZEBOX", 0x00020000u},
-        {"WS_MAXIMIZEBOX", 0x00010000u},
+        STYLE(WS_OVERLAPPED),
+        STYLE(WS_POPUP),
+        STYLE(WS_CHILD),
+        STYLE(WS_MINIMIZE),
+        STYLE(WS_VISIBLE),
+        STYLE(WS_DISABLED),
+        STYLE(WS_CLIPSIBLINGS),
+        STYLE(WS_CLIPCHILDREN),
+        STYLE(WS_MAXIMIZE),
+        STYLE(WS_CAPTION),
+        STYLE(WS_BORDER),
+        STYLE(WS_DLGFRAME),
+        STYLE(WS_VSCROLL),
+        STYLE(WS_HSCROLL),
+        STYLE(WS_SYSMENU),
+        STYLE(WS_THICKFRAME),
+        STYLE(WS_GROUP),
+        STYLE(WS_TABSTOP),
+        STYLE(WS_MINIMIZEBOX),
+        STYLE(WS_MAXIMIZEBOX),
         // Dialog styles.
-        {"DS_ABSALIGN", 0x01u},
-        {"DS_SYSMODAL", 0x02u},
-        {"DS_LOCALEDIT", 0x20u},
-        {"DS_SETFONT", 0x40u},
-        {"DS_MODALFRAME", 0x80u},
-        {"DS_NOIDLEMSG", 0x100u},
+        STYLE(DS_ABSALIGN),
+        STYLE(DS_SYSMODAL),
+        STYLE(DS_LOCALEDIT),
+        STYLE(DS_SETFONT),
+        STYLE(DS_MODALFRAME),
+        STYLE(DS_NOIDLEMSG),
         // Buttons.
-        {"BS_PUSHBUTTON", 0x0u},
-        {"BS_DEFPUSHBUTTON", 0x1u},
-        {"BS_CHECKBOX", 0x2u},
-        {"BS_AUTOCHECKBOX", 0x3u},
-        {"BS_RADIOBUTTON", 0x4u},
-        {"BS_3STATE", 0x5u},
-        {"BS_AUTO3STATE", 0x6u},
-        {"BS_GROUPBOX", 0x7u},
-        {"BS_USERBUTTON", 0x8u},
-        {"BS_AUTORADIOBUTTON", 0x9u},
-        {"BS_OWNERDRAW", 0xBu},
-        {"BS_LEFTTEXT", 0x20u},
+        STYLE(BS_PUSHBUTTON),
+        STYLE(BS_DEFPUSHBUTTON),
+        STYLE(BS_CHECKBOX),
+        STYLE(BS_AUTOCHECKBOX),
+        STYLE(BS_RADIOBUTTON),
+        STYLE(BS_3STATE),
+        STYLE(BS_AUTO3STATE),
+        STYLE(BS_GROUPBOX),
+        STYLE(BS_USERBUTTON),
+        STYLE(BS_AUTORADIOBUTTON),
+        STYLE(BS_OWNERDRAW),
+        STYLE(BS_LEFTTEXT),
         // Static controls.
-        {"SS_LEFT", 0x0u},
-        {"SS_CENTER", 0x1u},
-        {"SS_RIGHT", 0x2u},
-        {"SS_ICON", 0x3u},
-        {"SS_BLACKRECT", 0x4u},
-        {"SS_GRAYRECT", 0x5u},
-        {"SS_WHITERECT", 0x6u},
-        {"SS_BLACKFRAME", 0x7u},
-        {"SS_GRAYFRAME", 0x8u},
-        {"SS_WHITEFRAME", 0x9u},
-        {"SS_SIMPLE", 0xBu},
-        {"SS_LEFTNOWORDWRAP", 0xCu},
-        {"SS_NOPREFIX", 0x80u},
+        STYLE(SS_LEFT),
+        STYLE(SS_CENTER),
+        STYLE(SS_RIGHT),
+        STYLE(SS_ICON),
+        STYLE(SS_BLACKRECT),
+        STYLE(SS_GRAYRECT),
+        STYLE(SS_WHITERECT),
+        STYLE(SS_BLACKFRAME),
+        STYLE(SS_GRAYFRAME),
+        STYLE(SS_WHITEFRAME),
+        STYLE(SS_SIMPLE),
+        STYLE(SS_LEFTNOWORDWRAP),
+        STYLE(SS_NOPREFIX),
         // Version resources.
         {"VS_FF_DEBUG", 0x1u},
         {"VS_FF_PRERELEASE", 0x2u},
@@ -395,6 +405,8 @@ const std::map<std::string, uint32_t>& Constants() {
     };
     return table;
 }
+
+#undef STYLE
 
 // Standard resource types by keyword.
 const std::map<std::string, uint16_t>& TypeKeywords() {
@@ -700,7 +712,7 @@ private:
             if (i < 3)
                 Expect(",");
         }
-        uint32_t style = 0x80000000u | 0x00C00000u | 0x00080000u;  // WS_POPUP|WS_CAPTION|WS_SYSMENU
+        uint32_t style = WS_POPUP | WS_CAPTION | WS_SYSMENU;
         bool styleGiven = false;
         std::string caption, menu, className, face;
         bool hasFont = false;
@@ -730,7 +742,7 @@ private:
         }
         (void)styleGiven;
         if (hasFont)
-            style |= 0x40u;  // DS_SETFONT
+            style |= DS_SETFONT;
         ExpectBegin();
         struct Item {
             uint16_t x, y, cx, cy, id;
@@ -750,7 +762,7 @@ private:
             Expect(",");
             it.className = String();
             Expect(",");
-            it.style = Number() | 0x40000000u | 0x10000000u;  // WS_CHILD | WS_VISIBLE
+            it.style = Number() | WS_CHILD | WS_VISIBLE;
             Expect(",");
             it.x = Word("x");
             Expect(",");

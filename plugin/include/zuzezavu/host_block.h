@@ -1,10 +1,10 @@
 /* host_block.h - the boundary between the host image editor and the module.
  *
  * The host owns a FormatParamBlock and passes it to ENTRYPOINT1 on every
- * call. Its byte layout is the host's: on a 32-bit target every field sits
- * at the offset of the 16-bit layout (checked below); on a 64-bit target the
- * field order holds and pointers widen. Reserved spans are byte arrays the
- * module never touches.
+ * call. Its byte layout is the host's, listed in ZUZ_BLOCK_FIELDS: on a
+ * 32-bit target every field sits at the offset of the 16-bit layout; on a
+ * 64-bit target the field order holds and pointers widen. Reserved spans
+ * are byte arrays the module never touches.
  *
  * "H" = written by the host, "M" = written by the module.
  */
@@ -85,70 +85,105 @@ enum {
     CHOICE_RGB = 2   /* RGB, delivered as MODE_RGB */
 };
 
+/* The host's 16-bit layout of FormatParamBlock, one entry per field in
+ * order: X(field, offset, size) in bytes, pointers being 4 bytes there. On a
+ * 32-bit target the struct below has exactly these offsets and sizes
+ * (checked at the end of this header); on a 64-bit one the order holds and
+ * pointers widen. The layout test reads the same list. */
+#define ZUZ_BLOCK_FIELDS(X)       \
+    X(aboutParentRef, 0x000, 4)   \
+    X(testAbort, 0x004, 4)        \
+    X(reportProgress, 0x008, 4)   \
+    X(memoryBudget, 0x00C, 4)     \
+    X(reserved1, 0x010, 24)       \
+    X(fileSpec, 0x028, 4)         \
+    X(colorMode, 0x02C, 2)        \
+    X(imageRows, 0x02E, 2)        \
+    X(imageColumns, 0x030, 2)     \
+    X(bitsPerSample, 0x032, 2)    \
+    X(planeCount, 0x034, 2)       \
+    X(reserved2, 0x036, 8)        \
+    X(paletteRed, 0x03E, 256)     \
+    X(paletteGreen, 0x13E, 256)   \
+    X(paletteBlue, 0x23E, 256)    \
+    X(stripData, 0x33E, 4)        \
+    X(stripRect, 0x342, 8)        \
+    X(firstPlane, 0x34A, 2)       \
+    X(lastPlane, 0x34C, 2)        \
+    X(columnStep, 0x34E, 2)       \
+    X(rowStep, 0x350, 4)          \
+    X(planeStep, 0x354, 4)        \
+    X(planeOrder, 0x358, 6)       \
+    X(reserved3, 0x35E, 38)       \
+    X(optionsHandle, 0x384, 4)    \
+    X(allocHandle, 0x388, 4)      \
+    X(freeHandle, 0x38C, 4)       \
+    X(reserved4, 0x390, 48)       \
+    X(optionsParentRef, 0x3C0, 4) \
+    X(bufferServices, 0x3C4, 4)
+/* The block's size in the 16-bit layout. */
+#define ZUZ_BLOCK_SIZE 0x3C8
+
 #pragma pack(push, 1)
 typedef struct FormatParamBlock {
-    /* 0x000 H: address of the About box's parent window handle (SEL_ABOUT). */
+    /* H: address of the About box's parent window handle (SEL_ABOUT). */
     uint16_t* aboutParentRef;
-    /* 0x004 H */
+    /* H */
     TestAbortProc testAbort;
-    /* 0x008 H */
+    /* H */
     ReportProgressProc reportProgress;
-    /* 0x00C H/M: on entry to SEL_READ_PREPARE the bytes the module may use;
+    /* H/M: on entry to SEL_READ_PREPARE the bytes the module may use;
      * the access library writes what it keeps here during that selector;
      * 0 after a failed prepare and under selectors 5, 6, 9, 10, 13, 14. */
     int32_t memoryBudget;
-    /* 0x010 */
     uint8_t reserved1[24];
-    /* 0x028 H: the file to open (SEL_READ_PREPARE). */
+    /* H: the file to open (SEL_READ_PREPARE). */
     FileSpec* fileSpec;
-    /* 0x02C M: MODE_* of the image delivered; set by prepare, start, dialog. */
+    /* M: MODE_* of the image delivered; set by prepare, start, dialog. */
     int16_t colorMode;
-    /* 0x02E M: rows and columns as the host stores the image (upright). */
+    /* M: rows and columns as the host stores the image (upright). */
     int16_t imageRows;
-    /* 0x030 M */
+    /* M */
     int16_t imageColumns;
-    /* 0x032 M: always 8, set by start. */
+    /* M: always 8, set by start. */
     int16_t bitsPerSample;
-    /* 0x034 M: 1 for MODE_INDEXED, 3 for MODE_RGB and MODE_LAB. */
+    /* M: 1 for MODE_INDEXED, 3 for MODE_RGB and MODE_LAB. */
     int16_t planeCount;
-    /* 0x036 */
     uint8_t reserved2[8];
-    /* 0x03E M: palette of MODE_INDEXED, set by start. */
+    /* M: palette of MODE_INDEXED, set by start. */
     uint8_t paletteRed[256];
-    /* 0x13E M */
+    /* M */
     uint8_t paletteGreen[256];
-    /* 0x23E M */
+    /* M */
     uint8_t paletteBlue[256];
-    /* 0x33E M: the byte of the strip's top-left pixel in host orientation;
+    /* M: the byte of the strip's top-left pixel in host orientation;
      * null when there is no strip (set by every read selector). */
     uint8_t* stripData;
-    /* 0x342 M: top, left, bottom, right in host image coordinates. */
+    /* M: top, left, bottom, right in host image coordinates. */
     int16_t stripRect[4];
-    /* 0x34A M: always 0. */
+    /* M: always 0. */
     int16_t firstPlane;
-    /* 0x34C M: 0 for MODE_INDEXED, 2 for MODE_RGB and MODE_LAB. */
+    /* M: 0 for MODE_INDEXED, 2 for MODE_RGB and MODE_LAB. */
     int16_t lastPlane;
-    /* 0x34E M: bytes from a pixel to its right-hand neighbour (host). */
+    /* M: bytes from a pixel to its right-hand neighbour (host). */
     int16_t columnStep;
-    /* 0x350 M: bytes from a pixel to the one below it (host). */
+    /* M: bytes from a pixel to the one below it (host). */
     int32_t rowStep;
-    /* 0x354 M: bytes between two planes of a pixel; always 1. */
+    /* M: bytes between two planes of a pixel; always 1. */
     int32_t planeStep;
-    /* 0x358 M: byte position of host plane k within a delivered pixel. */
+    /* M: byte position of host plane k within a delivered pixel. */
     int16_t planeOrder[3];
-    /* 0x35E */
     uint8_t reserved3[38];
-    /* 0x384 H/M: the stored ReadOptions; the module allocates one when 0. */
+    /* H/M: the stored ReadOptions; the module allocates one when 0. */
     HostHandle optionsHandle;
-    /* 0x388 H */
+    /* H */
     AllocHandleProc allocHandle;
-    /* 0x38C H */
+    /* H */
     FreeHandleProc freeHandle;
-    /* 0x390 */
     uint8_t reserved4[48];
-    /* 0x3C0 H: address of the options dialog's parent window handle. */
+    /* H: address of the options dialog's parent window handle. */
     uint16_t* optionsParentRef;
-    /* 0x3C4 H */
+    /* H */
     BufferServices* bufferServices;
 } FormatParamBlock;
 #pragma pack(pop)
@@ -157,45 +192,29 @@ typedef struct FormatParamBlock {
 }
 #endif
 
+/* Compile-time checks, in C11 and C++. */
 #if defined(__cplusplus)
-/* The 16-bit layout: on a 32-bit target every offset is the host's. */
-#define ZUZ_BLOCK_OFFSET(field, off) \
-    static_assert(sizeof(void*) != 4 || offsetof(FormatParamBlock, field) == (off), #field)
-ZUZ_BLOCK_OFFSET(aboutParentRef, 0x000);
-ZUZ_BLOCK_OFFSET(testAbort, 0x004);
-ZUZ_BLOCK_OFFSET(reportProgress, 0x008);
-ZUZ_BLOCK_OFFSET(memoryBudget, 0x00C);
-ZUZ_BLOCK_OFFSET(reserved1, 0x010);
-ZUZ_BLOCK_OFFSET(fileSpec, 0x028);
-ZUZ_BLOCK_OFFSET(colorMode, 0x02C);
-ZUZ_BLOCK_OFFSET(imageRows, 0x02E);
-ZUZ_BLOCK_OFFSET(imageColumns, 0x030);
-ZUZ_BLOCK_OFFSET(bitsPerSample, 0x032);
-ZUZ_BLOCK_OFFSET(planeCount, 0x034);
-ZUZ_BLOCK_OFFSET(reserved2, 0x036);
-ZUZ_BLOCK_OFFSET(paletteRed, 0x03E);
-ZUZ_BLOCK_OFFSET(paletteGreen, 0x13E);
-ZUZ_BLOCK_OFFSET(paletteBlue, 0x23E);
-ZUZ_BLOCK_OFFSET(stripData, 0x33E);
-ZUZ_BLOCK_OFFSET(stripRect, 0x342);
-ZUZ_BLOCK_OFFSET(firstPlane, 0x34A);
-ZUZ_BLOCK_OFFSET(lastPlane, 0x34C);
-ZUZ_BLOCK_OFFSET(columnStep, 0x34E);
-ZUZ_BLOCK_OFFSET(rowStep, 0x350);
-ZUZ_BLOCK_OFFSET(planeStep, 0x354);
-ZUZ_BLOCK_OFFSET(planeOrder, 0x358);
-ZUZ_BLOCK_OFFSET(reserved3, 0x35E);
-ZUZ_BLOCK_OFFSET(optionsHandle, 0x384);
-ZUZ_BLOCK_OFFSET(allocHandle, 0x388);
-ZUZ_BLOCK_OFFSET(freeHandle, 0x38C);
-ZUZ_BLOCK_OFFSET(reserved4, 0x390);
-ZUZ_BLOCK_OFFSET(optionsParentRef, 0x3C0);
-ZUZ_BLOCK_OFFSET(bufferServices, 0x3C4);
-#undef ZUZ_BLOCK_OFFSET
-static_assert(sizeof(void*) != 4 || sizeof(FormatParamBlock) == 0x3C8, "block size");
-static_assert(sizeof(void*) != 4 || sizeof(BufferServices) == 20, "buffer services size");
-static_assert(offsetof(FileSpec, pathLength) == 6, "FileSpec length byte");
-static_assert(sizeof(ReadOptions) == 4, "ReadOptions is four bytes");
+#define ZUZ_LAYOUT_ASSERT(condition, what) static_assert(condition, what)
+#define ZUZ_FIELD_SIZE(type, field) sizeof(type::field)
+#elif defined(__STDC_VERSION__) && __STDC_VERSION__ >= 201112L
+#define ZUZ_LAYOUT_ASSERT(condition, what) _Static_assert(condition, what)
+#define ZUZ_FIELD_SIZE(type, field) sizeof(((type*)0)->field)
+#endif
+
+#ifdef ZUZ_LAYOUT_ASSERT
+/* On a 32-bit target every field has the host's offset and size. */
+#define ZUZ_BLOCK_FIELD_ASSERT(field, offset, size)                                              \
+    ZUZ_LAYOUT_ASSERT(sizeof(void*) != 4 || (offsetof(FormatParamBlock, field) == (offset) &&    \
+                                             ZUZ_FIELD_SIZE(FormatParamBlock, field) == (size)), \
+                      #field " sits at its 16-bit offset with its 16-bit size");
+ZUZ_BLOCK_FIELDS(ZUZ_BLOCK_FIELD_ASSERT)
+#undef ZUZ_BLOCK_FIELD_ASSERT
+ZUZ_LAYOUT_ASSERT(sizeof(void*) != 4 || sizeof(FormatParamBlock) == ZUZ_BLOCK_SIZE, "block size");
+ZUZ_LAYOUT_ASSERT(sizeof(void*) != 4 || sizeof(BufferServices) == 20, "buffer services size");
+ZUZ_LAYOUT_ASSERT(offsetof(FileSpec, pathLength) == 6, "FileSpec length byte");
+ZUZ_LAYOUT_ASSERT(sizeof(ReadOptions) == 4, "ReadOptions is four bytes");
+#undef ZUZ_LAYOUT_ASSERT
+#undef ZUZ_FIELD_SIZE
 #endif
 
 #endif /* ZUZEZAVU_HOST_BLOCK_H */

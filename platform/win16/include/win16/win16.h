@@ -135,9 +135,6 @@ WIN16_API BOOL FreeResource(HGLOBAL resource);
 #define SWP_NOZORDER 0x0004
 #define SWP_NOACTIVATE 0x0010
 
-#define WS_OVERLAPPED 0x00000000L
-#define WS_THICKFRAME 0x00040000L
-
 WIN16_API HWND GetDesktopWindow(void);
 WIN16_API BOOL DestroyWindow(HWND window);
 WIN16_API HWND GetParent(HWND window);
@@ -148,6 +145,65 @@ WIN16_API void ClientToScreen(HWND window, POINT* point);
 WIN16_API int16_t GetSystemMetrics(int16_t index);
 WIN16_API BOOL SetWindowPos(HWND window, HWND insertAfter, int16_t x, int16_t y, int16_t cx,
                             int16_t cy, UINT flags);
+
+/* ---- USER: window, dialog and control styles ----------------------------
+ * All of Windows 3.x's, so that dialog templates (and rc16, which compiles
+ * them) can name any; the dialog manager draws and honours the subset
+ * described in win16_frontend.h. */
+#define WS_OVERLAPPED 0x00000000L
+#define WS_POPUP 0x80000000L
+#define WS_CHILD 0x40000000L
+#define WS_MINIMIZE 0x20000000L
+#define WS_VISIBLE 0x10000000L
+#define WS_DISABLED 0x08000000L
+#define WS_CLIPSIBLINGS 0x04000000L
+#define WS_CLIPCHILDREN 0x02000000L
+#define WS_MAXIMIZE 0x01000000L
+#define WS_CAPTION 0x00C00000L /* WS_BORDER | WS_DLGFRAME */
+#define WS_BORDER 0x00800000L
+#define WS_DLGFRAME 0x00400000L
+#define WS_VSCROLL 0x00200000L
+#define WS_HSCROLL 0x00100000L
+#define WS_SYSMENU 0x00080000L
+#define WS_THICKFRAME 0x00040000L
+#define WS_GROUP 0x00020000L
+#define WS_TABSTOP 0x00010000L
+#define WS_MINIMIZEBOX 0x00020000L
+#define WS_MAXIMIZEBOX 0x00010000L
+
+#define DS_ABSALIGN 0x0001L
+#define DS_SYSMODAL 0x0002L
+#define DS_LOCALEDIT 0x0020L
+#define DS_SETFONT 0x0040L
+#define DS_MODALFRAME 0x0080L
+#define DS_NOIDLEMSG 0x0100L
+
+#define BS_PUSHBUTTON 0x0000L
+#define BS_DEFPUSHBUTTON 0x0001L
+#define BS_CHECKBOX 0x0002L
+#define BS_AUTOCHECKBOX 0x0003L
+#define BS_RADIOBUTTON 0x0004L
+#define BS_3STATE 0x0005L
+#define BS_AUTO3STATE 0x0006L
+#define BS_GROUPBOX 0x0007L
+#define BS_USERBUTTON 0x0008L
+#define BS_AUTORADIOBUTTON 0x0009L
+#define BS_OWNERDRAW 0x000BL
+#define BS_LEFTTEXT 0x0020L
+
+#define SS_LEFT 0x0000L
+#define SS_CENTER 0x0001L
+#define SS_RIGHT 0x0002L
+#define SS_ICON 0x0003L
+#define SS_BLACKRECT 0x0004L
+#define SS_GRAYRECT 0x0005L
+#define SS_WHITERECT 0x0006L
+#define SS_BLACKFRAME 0x0007L
+#define SS_GRAYFRAME 0x0008L
+#define SS_WHITEFRAME 0x0009L
+#define SS_SIMPLE 0x000BL
+#define SS_LEFTNOWORDWRAP 0x000CL
+#define SS_NOPREFIX 0x0080L
 
 /* ---- USER: dialogs ------------------------------------------------------ */
 #define WM_INITDIALOG 0x0110
@@ -162,25 +218,6 @@ WIN16_API BOOL SetWindowPos(HWND window, HWND insertAfter, int16_t x, int16_t y,
 #define BST_CHECKED 1
 
 #define BN_CLICKED 0
-
-/* Window and control styles used by dialog templates. */
-#define WS_POPUP 0x80000000L
-#define WS_CHILD 0x40000000L
-#define WS_VISIBLE 0x10000000L
-#define WS_DISABLED 0x08000000L
-#define WS_CAPTION 0x00C00000L
-#define WS_BORDER 0x00800000L
-#define WS_SYSMENU 0x00080000L
-#define WS_GROUP 0x00020000L
-#define WS_TABSTOP 0x00010000L
-#define DS_MODALFRAME 0x0080L
-#define DS_SETFONT 0x0040L
-#define BS_PUSHBUTTON 0x0000L
-#define BS_DEFPUSHBUTTON 0x0001L
-#define BS_RADIOBUTTON 0x0004L
-#define BS_GROUPBOX 0x0007L
-#define SS_LEFT 0x0000L
-#define SS_CENTER 0x0001L
 
 /* Runs a modal dialog from the dialog template `templateName` of
  * `instance`; returns the value given to EndDialog, or -1 when the dialog

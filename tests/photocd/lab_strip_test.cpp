@@ -1,5 +1,6 @@
-// ConvertLabStrip: row by row in place, with the host's abort test before
-// and its progress report after each row, through the host's services.
+// ConvertLabStrip, the Lab half of a strip's read: row by row in place, with
+// the host's abort test before and its progress report after each row,
+// through the host's services.
 #include <gtest/gtest.h>
 #include <string.h>
 
@@ -9,6 +10,7 @@
 
 #include "color/lab.h"
 #include "host/services.h"
+#include "photocd/read.h"
 #include "plugin/results.h"
 
 namespace {
