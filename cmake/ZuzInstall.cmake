@@ -27,11 +27,14 @@ set(ZUZ_PUBLIC_HEADERS
   platform/pcdlib/include/pcdlib/pcdlib.h
   platform/pcdlib/include/pcdlib/pcdlib_status.h
   platform/win16/include/win16/win16.h
+  platform/win16/include/win16/win16_flags.h
   platform/win16/include/win16/win16_frontend.h
   platform/win16/include/win16/win16_module.h)
 # Headers of an include folder that are not installed: the writer's C++
-# interface belongs to a static library of the tools and tests.
-set(zuz_build_only_headers platform/pcdlib/include/pcdlib/pcd_writer.h)
+# interface belongs to a static library of the tools and tests; the Windows
+# build's view of the platform is only for that build.
+set(zuz_build_only_headers platform/pcdlib/include/pcdlib/pcd_writer.h
+  platform/win32/include/win32/win16_api.h)
 
 # Every header of an include folder is one or the other, so that a new
 # public header cannot be left out of the installation unnoticed.

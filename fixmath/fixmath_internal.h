@@ -14,7 +14,11 @@
  * (32-bit) path, -1 the narrow (16-bit) path. Set on the first call of a
  * routine with two paths, from GetWinFlags: WF_CPU286 gives -1, anything
  * else 1. */
+#ifdef _WIN32  // a DLL exports only what its module definition lists
+extern int16_t CpuClass;
+#else
 extern int16_t CpuClass __attribute__((visibility("hidden")));
+#endif
 
 /* Asks the platform once for its processor flags and sets CpuClass. */
 void DetermineCpuClass(void);

@@ -5,6 +5,9 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include "paths.h"
+#include "zuzezavu/host_block.h"
+
 namespace host {
 namespace {
 
@@ -15,16 +18,6 @@ std::string Lower(std::string s) {
 
 bool EndsWith(const std::string& s, const std::string& tail) {
     return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
-}
-
-// The file name without folder and last extension (as the outputs are named).
-std::string StemOfPath(const std::string& path) {
-    const size_t slash = path.find_last_of('/');
-    std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-    const size_t dot = name.find_last_of('.');
-    if (dot != std::string::npos && dot > 0)
-        name.resize(dot);
-    return name;
 }
 
 // Options that take a value, with the commands that accept them.
@@ -84,6 +77,36 @@ const char* CommandName(Command c) {
     }
 }
 
+// --format's words.
+std::optional<OutputFormat> ParseFormatName(const std::string& text) {
+    const std::string v = Lower(text);
+    if (v == "tiff" || v == "tif")
+        return OutputFormat::Tiff;
+    if (v == "png")
+        return OutputFormat::Png;
+    if (v == "pnm" || v == "pgm" || v == "ppm")
+        return OutputFormat::Pnm;
+    return std::nullopt;
+}
+
+std::optional<LabEncoding> ParseLabEncoding(const std::string& text) {
+    const std::string v = Lower(text);
+    if (v == "tiff-cielab")
+        return LabEncoding::CieLab;
+    if (v == "tiff-icclab")
+        return LabEncoding::IccLab;
+    return std::nullopt;
+}
+
+// -j: 1 to 256 processes.
+std::optional<int> ParseJobs(const std::string& text) {
+    char* end = nullptr;
+    const long n = std::strtol(text.c_str(), &end, 10);
+    if (text.empty() || *end != '\0' || n < 1 || n > 256)
+        return std::nullopt;
+    return static_cast<int>(n);
+}
+
 // Applies one option's value; returns an error text or "".
 std::string Apply(const OptionRule& rule, const std::string& value, CommandLine& line) {
     const std::string name = rule.longName;
@@ -105,23 +128,14 @@ std::string Apply(const OptionRule& rule, const std::string& value, CommandLine&
             return "--resolution must be 1 to 5 or base/16, base/4, base, base*4, base*16, not '" +
                    value + "'";
     } else if (name == "format") {
-        const std::string v = Lower(value);
-        if (v == "tiff" || v == "tif")
-            line.format = OutputFormat::Tiff;
-        else if (v == "png")
-            line.format = OutputFormat::Png;
-        else if (v == "pnm" || v == "pgm" || v == "ppm")
-            line.format = OutputFormat::Pnm;
-        else
+        line.format = ParseFormatName(value);
+        if (!line.format)
             return "--format must be tiff, png or pnm, not '" + value + "'";
     } else if (name == "lab") {
-        const std::string v = Lower(value);
-        if (v == "tiff-cielab")
-            line.lab = LabEncoding::CieLab;
-        else if (v == "tiff-icclab")
-            line.lab = LabEncoding::IccLab;
-        else
+        const std::optional<LabEncoding> lab = ParseLabEncoding(value);
+        if (!lab)
             return "--lab must be tiff-cielab or tiff-icclab, not '" + value + "'";
+        line.lab = *lab;
     } else if (name == "memory") {
         line.memory = ParseBytes(value);
         if (!line.memory)
@@ -129,11 +143,10 @@ std::string Apply(const OptionRule& rule, const std::string& value, CommandLine&
                    "not '" +
                    value + "'";
     } else if (name == "jobs") {
-        char* end = nullptr;
-        const long n = std::strtol(value.c_str(), &end, 10);
-        if (value.empty() || *end != '\0' || n < 1 || n > 256)
+        const std::optional<int> jobs = ParseJobs(value);
+        if (!jobs)
             return "-j must be a number of processes from 1 to 256, not '" + value + "'";
-        line.jobs = static_cast<int>(n);
+        line.jobs = *jobs;
     } else if (name == "module") {
         if (value.empty())
             return "--module needs a path";
@@ -142,6 +155,105 @@ std::string Apply(const OptionRule& rule, const std::string& value, CommandLine&
         line.ask = true;
     } else if (name == "quiet") {
         line.quiet = true;
+    }
+    return "";
+}
+
+// -h, --help, --version or -V anywhere before "--" answers at once.
+std::optional<Command> HelpOrVersion(const std::vector<std::string>& args) {
+    for (const std::string& a : args) {
+        if (a == "--")
+            break;
+        if (a == "-h" || a == "--help")
+            return Command::Help;
+        if (a == "--version" || a == "-V")
+            return Command::Version;
+    }
+    return std::nullopt;
+}
+
+// The command that the first word names.
+std::optional<Command> CommandNamed(const std::string& verb) {
+    if (verb == "open")
+        return Command::Open;
+    if (verb == "preview")
+        return Command::Preview;
+    if (verb == "about")
+        return Command::About;
+    if (verb == "help")
+        return Command::Help;
+    return std::nullopt;
+}
+
+// An option word split up: "--name=value", "--name", "-xVALUE" or "-x".
+struct OptionWord {
+    const OptionRule* rule = nullptr;  // null: no such option
+    std::string shown;                 // "--name" or "-x", for messages
+    std::string value;
+    bool haveValue = false;
+};
+
+// An error text for a short option without value that has letters after
+// it, else "".
+std::string SplitOption(const std::string& a, OptionWord* word) {
+    if (a[1] == '-') {
+        std::string name = a.substr(2);
+        const size_t eq = name.find('=');
+        if (eq != std::string::npos) {
+            word->value = name.substr(eq + 1);
+            name = name.substr(0, eq);
+            word->haveValue = true;
+        }
+        word->rule = FindLong(name);
+        word->shown = "--" + name;
+        return "";
+    }
+    word->rule = FindShort(a[1]);
+    word->shown = a.substr(0, 2);
+    if (word->rule != nullptr && a.size() > 2) {
+        if (!word->rule->takesValue)
+            return "unknown option '" + a + "'";
+        word->value = a.substr(2);
+        word->haveValue = true;
+    }
+    return "";
+}
+
+// The option at args[*i], its value attached or the next argument (which
+// *i then passes); an error text or "".
+std::string ParseOption(const std::vector<std::string>& args, size_t* i, CommandLine& line) {
+    OptionWord word;
+    const std::string error = SplitOption(args[*i], &word);
+    if (!error.empty())
+        return error;
+    if (word.rule == nullptr)
+        return "unknown option '" + word.shown + "'";
+    if (!Accepts(*word.rule, line.command))
+        return word.shown + " is not an option of " + CommandName(line.command);
+    if (word.rule->takesValue && !word.haveValue) {
+        if (*i + 1 >= args.size())
+            return word.shown + " needs a value";
+        word.value = args[++*i];
+    } else if (!word.rule->takesValue && word.haveValue) {
+        return word.shown + " takes no value";
+    }
+    return Apply(*word.rule, word.value, line);
+}
+
+// The files and options after the command; an error text or "".
+std::string ParseArguments(const std::vector<std::string>& args, CommandLine& line) {
+    bool onlyFiles = false;
+    for (size_t i = 1; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        if (onlyFiles || a.size() < 2 || a[0] != '-') {
+            line.files.push_back(a);
+        } else if (a == "--") {
+            onlyFiles = true;
+        } else {
+            const std::string error = ParseOption(args, &i, line);
+            if (!error.empty())
+                return error;
+        }
     }
     return "";
 }
@@ -160,9 +272,9 @@ std::string Check(CommandLine& line) {
                 // would overwrite each other.
                 for (size_t i = 0; i < line.files.size(); ++i)
                     for (size_t j = 0; j < i; ++j)
-                        if (StemOfPath(line.files[i]) == StemOfPath(line.files[j]))
+                        if (StemOf(line.files[i]) == StemOf(line.files[j]))
                             return line.files[j] + " and " + line.files[i] +
-                                   " would both be saved as " + StemOfPath(line.files[i]) +
+                                   " would both be saved as " + StemOf(line.files[i]) +
                                    ".*: open them one at a time with -o";
             }
             if (line.ask && (line.colorChoice || line.resolution))
@@ -173,7 +285,7 @@ std::string Check(CommandLine& line) {
                     return "cannot tell the format from '" + line.output +
                            "': end it in .tif, .png, .pgm or .ppm, or give --format";
             }
-            if (line.colorChoice == kChoiceLab && line.format && *line.format != OutputFormat::Tiff)
+            if (line.colorChoice == CHOICE_LAB && line.format && *line.format != OutputFormat::Tiff)
                 return "Lab images can only be saved as TIFF (PNG and PNM have no L*a*b* colour "
                        "type): use --format tiff or another --mode";
             return "";
@@ -205,11 +317,11 @@ std::string Check(CommandLine& line) {
 std::optional<int16_t> ParseMode(const std::string& text) {
     const std::string v = Lower(text);
     if (v == "gray" || v == "grey" || v == "grayscale")
-        return kChoiceGray;
+        return CHOICE_GRAY;
     if (v == "rgb")
-        return kChoiceRgb;
+        return CHOICE_RGB;
     if (v == "lab")
-        return kChoiceLab;
+        return CHOICE_LAB;
     return std::nullopt;
 }
 
@@ -257,13 +369,17 @@ std::optional<OutputFormat> FormatFromName(const std::string& name) {
     return std::nullopt;
 }
 
+std::string OutputPath(const CommandLine& line, const std::string& name) {
+    return line.output.empty() ? JoinPath(line.directory, name) : line.output;
+}
+
 const char* ColorChoiceName(int16_t colorChoice) {
     switch (colorChoice) {
-        case kChoiceGray:
+        case CHOICE_GRAY:
             return "gray";
-        case kChoiceLab:
+        case CHOICE_LAB:
             return "Lab";
-        case kChoiceRgb:
+        case CHOICE_RGB:
             return "RGB";
         default:
             return "?";
@@ -278,101 +394,29 @@ const char* ResolutionName(int16_t resolution) {
 ParseOutcome ParseCommandLine(int argc, const char* const* argv) {
     ParseOutcome out;
     CommandLine& line = out.line;
-    std::vector<std::string> args(argv + 1, argv + argc);
+    const std::vector<std::string> args(argv + 1, argv + argc);
     if (args.empty()) {
         out.error = "no command given";
         return out;
     }
-    for (const std::string& a : args) {
-        if (a == "--")
-            break;
-        if (a == "-h" || a == "--help") {
-            line.command = Command::Help;
-            out.ok = true;
-            return out;
-        }
-        if (a == "--version" || a == "-V") {
-            line.command = Command::Version;
-            out.ok = true;
-            return out;
-        }
-    }
-    const std::string& verb = args[0];
-    if (verb == "open")
-        line.command = Command::Open;
-    else if (verb == "preview")
-        line.command = Command::Preview;
-    else if (verb == "about")
-        line.command = Command::About;
-    else if (verb == "help") {
-        line.command = Command::Help;
+    if (const std::optional<Command> asked = HelpOrVersion(args)) {
+        line.command = *asked;
         out.ok = true;
         return out;
-    } else {
-        out.error = "unknown command '" + verb + "' (open, preview, about, --help)";
+    }
+    const std::optional<Command> command = CommandNamed(args[0]);
+    if (!command) {
+        out.error = "unknown command '" + args[0] + "' (open, preview, about, --help)";
         return out;
     }
-
-    bool onlyFiles = false;
-    for (size_t i = 1; i < args.size(); ++i) {
-        const std::string& a = args[i];
-        if (onlyFiles || a.size() < 2 || a[0] != '-') {
-            line.files.push_back(a);
-            continue;
-        }
-        if (a == "--") {
-            onlyFiles = true;
-            continue;
-        }
-        const OptionRule* rule = nullptr;
-        std::string value;
-        bool haveValue = false;
-        std::string shown;
-        if (a[1] == '-') {
-            std::string name = a.substr(2);
-            const size_t eq = name.find('=');
-            if (eq != std::string::npos) {
-                value = name.substr(eq + 1);
-                name = name.substr(0, eq);
-                haveValue = true;
-            }
-            rule = FindLong(name);
-            shown = "--" + name;
-        } else {
-            rule = FindShort(a[1]);
-            shown = a.substr(0, 2);
-            if (rule != nullptr && a.size() > 2) {
-                if (!rule->takesValue) {
-                    out.error = "unknown option '" + a + "'";
-                    return out;
-                }
-                value = a.substr(2);
-                haveValue = true;
-            }
-        }
-        if (rule == nullptr) {
-            out.error = "unknown option '" + shown + "'";
-            return out;
-        }
-        if (!Accepts(*rule, line.command)) {
-            out.error = shown + " is not an option of " + CommandName(line.command);
-            return out;
-        }
-        if (rule->takesValue && !haveValue) {
-            if (i + 1 >= args.size()) {
-                out.error = shown + " needs a value";
-                return out;
-            }
-            value = args[++i];
-        } else if (!rule->takesValue && haveValue) {
-            out.error = shown + " takes no value";
-            return out;
-        }
-        out.error = Apply(*rule, value, line);
-        if (!out.error.empty())
-            return out;
+    line.command = *command;
+    if (line.command == Command::Help) {
+        out.ok = true;
+        return out;
     }
-    out.error = Check(line);
+    out.error = ParseArguments(args, line);
+    if (out.error.empty())
+        out.error = Check(line);
     out.ok = out.error.empty();
     return out;
 }

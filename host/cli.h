@@ -22,16 +22,13 @@ enum class OutputFormat { Tiff, Png, Pnm };
 // offset by 128, the module's own bytes).
 enum class LabEncoding { CieLab, IccLab };
 
-// The colour choice as the module's ReadOptions code it.
-enum ColorChoice : int16_t { kChoiceGray = 0, kChoiceLab = 1, kChoiceRgb = 2 };
-
 struct CommandLine {
     Command command = Command::Help;
     std::vector<std::string> files;
-    std::string output;     // -o: one output file (one input only)
-    std::string directory;  // -d: output folder
-    std::optional<int16_t> colorChoice;
-    std::optional<int16_t> resolution;  // 1..5
+    std::string output;                  // -o: one output file (one input only)
+    std::string directory;               // -d: output folder
+    std::optional<int16_t> colorChoice;  // CHOICE_* of zuzezavu/host_block.h
+    std::optional<int16_t> resolution;   // 1..5
     std::optional<OutputFormat> format;
     LabEncoding lab = LabEncoding::CieLab;
     std::optional<int32_t> memory;  // --memory, bytes
@@ -50,7 +47,7 @@ struct ParseOutcome {
 // Parses argv[1..]; argv[0] is the program's name.
 ParseOutcome ParseCommandLine(int argc, const char* const* argv);
 
-// "gray", "rgb", "lab" -> ReadOptions colour code.
+// "gray", "rgb", "lab" -> the ReadOptions colour choice (CHOICE_*).
 std::optional<int16_t> ParseMode(const std::string& text);
 // "1".."5", "base/16", "base/4", "base", "base*4", "base*16" (any case).
 std::optional<int16_t> ParseResolution(const std::string& text);
@@ -59,6 +56,10 @@ std::optional<int32_t> ParseBytes(const std::string& text);
 // The format that a file name's extension implies (.tif .tiff .png .pgm
 // .ppm .pnm), if any.
 std::optional<OutputFormat> FormatFromName(const std::string& name);
+
+// Where an output named `name` goes: the -o file, else `name` in the -d
+// folder (the current one without -d).
+std::string OutputPath(const CommandLine& line, const std::string& name);
 
 // Names for messages: "gray", "RGB", "Lab"; "BASE/16" ... "BASE*16".
 const char* ColorChoiceName(int16_t colorChoice);

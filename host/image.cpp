@@ -6,28 +6,39 @@
 
 namespace host {
 
-bool ShapeForBlock(const FormatParamBlock& block, ImageShape* shape, std::string* error) {
-    int planes = 0;
-    PixelKind kind = PixelKind::Rgb;
-    switch (block.colorMode) {
+std::optional<PixelKind> KindOfMode(int16_t colorMode) {
+    switch (colorMode) {
         case MODE_INDEXED:
         case MODE_GRAY:
-            planes = 1;
-            kind = PixelKind::Gray;
-            break;
+            return PixelKind::Gray;
         case MODE_RGB:
-            planes = 3;
-            kind = PixelKind::Rgb;
-            break;
+            return PixelKind::Rgb;
         case MODE_LAB:
-            planes = 3;
-            kind = PixelKind::Lab;
-            break;
+            return PixelKind::Lab;
         default:
-            *error = "the module delivers colour mode " + std::to_string(block.colorMode) +
-                     ", which qvhost cannot take";
-            return false;
+            return std::nullopt;
     }
+}
+
+PixelKind KindOfChoice(int16_t colorChoice) {
+    switch (colorChoice) {
+        case CHOICE_GRAY:
+            return PixelKind::Gray;
+        case CHOICE_LAB:
+            return PixelKind::Lab;
+        default:
+            return PixelKind::Rgb;
+    }
+}
+
+bool ShapeForBlock(const FormatParamBlock& block, ImageShape* shape, std::string* error) {
+    const std::optional<PixelKind> kind = KindOfMode(block.colorMode);
+    if (!kind) {
+        *error = "the module delivers colour mode " + std::to_string(block.colorMode) +
+                 ", which qvhost cannot take";
+        return false;
+    }
+    const int planes = *kind == PixelKind::Gray ? 1 : 3;
     if (block.bitsPerSample != 8) {
         *error = "the module delivers " + std::to_string(block.bitsPerSample) +
                  " bits per sample; qvhost takes 8";
@@ -43,7 +54,7 @@ bool ShapeForBlock(const FormatParamBlock& block, ImageShape* shape, std::string
                  std::to_string(block.imageRows) + " pixels";
         return false;
     }
-    *shape = ImageShape{kind, block.imageRows, block.imageColumns, planes};
+    *shape = ImageShape{*kind, block.imageRows, block.imageColumns, planes};
     return true;
 }
 
@@ -97,49 +108,50 @@ void CopyRows(const uint8_t* source, int32_t rowStep, int32_t columnStep, const 
     }
 }
 
-}  // namespace
-
-bool CopyStrip(const FormatParamBlock& block, const StripSource& source, Image* image,
-               std::string* error) {
+// The strip's rectangle must lie in the image.
+bool CheckRectangle(const FormatParamBlock& block, const Image& image, std::string* error) {
     const int top = block.stripRect[0], left = block.stripRect[1];
     const int bottom = block.stripRect[2], right = block.stripRect[3];
-    if (block.stripData == nullptr) {
-        *error = "no strip to copy";
-        return false;
-    }
-    if (top < 0 || left < 0 || bottom > image->rows || right > image->columns || top > bottom ||
+    if (top < 0 || left < 0 || bottom > image.rows || right > image.columns || top > bottom ||
         left > right) {
         *error = "the module delivered a strip (" + std::to_string(top) + ", " +
                  std::to_string(left) + ", " + std::to_string(bottom) + ", " +
-                 std::to_string(right) + ") outside its " + std::to_string(image->rows) + " x " +
-                 std::to_string(image->columns) + " image";
+                 std::to_string(right) + ") outside its " + std::to_string(image.rows) + " x " +
+                 std::to_string(image.columns) + " image";
         return false;
     }
-    if (block.firstPlane != 0 || block.lastPlane != image->planes - 1) {
+    return true;
+}
+
+// The byte offset of each plane from a pixel's address; false when the
+// block's planes are not those of the image.
+bool PlaneOffsets(const FormatParamBlock& block, int planes, int offsets[3], std::string* error) {
+    if (block.firstPlane != 0 || block.lastPlane != planes - 1) {
         *error = "the module delivered planes " + std::to_string(block.firstPlane) + " to " +
-                 std::to_string(block.lastPlane) + " of an image of " +
-                 std::to_string(image->planes);
+                 std::to_string(block.lastPlane) + " of an image of " + std::to_string(planes);
         return false;
     }
-    int offsets[3] = {0, 0, 0};
-    for (int k = 0; k < image->planes; ++k) {
+    for (int k = 0; k < planes; ++k) {
         const int order = block.planeOrder[k];
-        if (order < 0 || order >= image->planes) {
+        if (order < 0 || order >= planes) {
             *error = "the module gave plane " + std::to_string(k) + " the position " +
                      std::to_string(order);
             return false;
         }
         offsets[k] = static_cast<int>(order * block.planeStep);
     }
-    const int rows = bottom - top, columns = right - left;
-    if (rows == 0 || columns == 0)
-        return true;
-    // The address is affine in row, column and plane, so its extremes over
-    // the strip are at the corners.
+    return true;
+}
+
+// True when every byte that the steps reach over a strip of rows x columns
+// lies inside `source`. The address is affine in row, column and plane, so
+// its extremes over the strip are at the corners.
+bool StripInside(const FormatParamBlock& block, const StripSource& source, int rows, int columns,
+                 const int offsets[3], int planes) {
     const int64_t rowSpan = static_cast<int64_t>(rows - 1) * block.rowStep;
     const int64_t columnSpan = static_cast<int64_t>(columns - 1) * block.columnStep;
     int minOffset = offsets[0], maxOffset = offsets[0];
-    for (int k = 1; k < image->planes; ++k) {
+    for (int k = 1; k < planes; ++k) {
         minOffset = std::min(minOffset, offsets[k]);
         maxOffset = std::max(maxOffset, offsets[k]);
     }
@@ -147,10 +159,29 @@ bool CopyStrip(const FormatParamBlock& block, const StripSource& source, Image* 
         std::min<int64_t>(0, rowSpan) + std::min<int64_t>(0, columnSpan) + minOffset;
     const int64_t high =
         std::max<int64_t>(0, rowSpan) + std::max<int64_t>(0, columnSpan) + maxOffset;
-    const bool inside = source.begin != nullptr && block.stripData >= source.begin &&
-                        block.stripData - source.begin + low >= 0 &&
-                        block.stripData - source.begin + high < static_cast<int64_t>(source.size);
-    if (!inside) {
+    return source.begin != nullptr && block.stripData >= source.begin &&
+           block.stripData - source.begin + low >= 0 &&
+           block.stripData - source.begin + high < static_cast<int64_t>(source.size);
+}
+
+}  // namespace
+
+bool CopyStrip(const FormatParamBlock& block, const StripSource& source, Image* image,
+               std::string* error) {
+    if (block.stripData == nullptr) {
+        *error = "no strip to copy";
+        return false;
+    }
+    if (!CheckRectangle(block, *image, error))
+        return false;
+    int offsets[3] = {0, 0, 0};
+    if (!PlaneOffsets(block, image->planes, offsets, error))
+        return false;
+    const int top = block.stripRect[0], left = block.stripRect[1];
+    const int rows = block.stripRect[2] - top, columns = block.stripRect[3] - left;
+    if (rows == 0 || columns == 0)
+        return true;
+    if (!StripInside(block, source, rows, columns, offsets, image->planes)) {
         *error = "the module described a strip that reaches outside its " +
                  std::to_string(source.size) + "-byte buffer";
         return false;

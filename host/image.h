@@ -11,6 +11,7 @@
 #define QVHOST_IMAGE_H
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,13 @@ enum class PixelKind {
     Rgb,   // three planes red, green, blue
     Lab    // three planes L (0..255 = L* 0..100), a, b (a*, b* + 128)
 };
+
+// The kind of the pixels of colour mode `colorMode` (MODE_*), or none for a
+// mode the host cannot take.
+std::optional<PixelKind> KindOfMode(int16_t colorMode);
+// The kind of the pixels that a read with colour choice `colorChoice`
+// (CHOICE_*) delivers.
+PixelKind KindOfChoice(int16_t colorChoice);
 
 // A top-down image with interleaved planes.
 struct Image {

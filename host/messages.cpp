@@ -1,6 +1,7 @@
 // The message table.
 #include "messages.h"
 
+#include "pcdlib/pcdlib_status.h"
 #include "zuzezavu/results.h"
 
 namespace host {
@@ -23,14 +24,33 @@ constexpr ResultEntry kResults[] = {
      "truncated or damaged"},
 };
 
+// The access library's failures, should one reach the host untranslated.
+struct LibraryStatus {
+    int code;
+    int kind;
+    const char* text;
+};
+
+#define QVHOST_LIBRARY_STATUS(name, code, kind, text) {code, kind, text},
+constexpr LibraryStatus kLibraryStatuses[] = {PCD_STATUS_LIST(QVHOST_LIBRARY_STATUS)};
+#undef QVHOST_LIBRARY_STATUS
+
+const LibraryStatus* LibraryFailure(int16_t result) {
+    for (const LibraryStatus& s : kLibraryStatuses)
+        if (s.code == result && s.kind != PCD_KIND_OK)
+            return &s;
+    return nullptr;
+}
+
 }  // namespace
 
 std::string ResultMessage(int16_t result) {
     for (const ResultEntry& e : kResults)
         if (e.code == result)
             return e.message;
-    if (result >= 3000 && result <= 3006)
-        return "the Photo CD access library failed with status " + std::to_string(result);
+    if (const LibraryStatus* status = LibraryFailure(result))
+        return "the Photo CD access library failed with status " + std::to_string(result) + " (" +
+               status->text + ")";
     return "the module failed with result " + std::to_string(result);
 }
 

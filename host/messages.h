@@ -15,7 +15,8 @@ enum ExitStatus : int {
     kExitCancelled = 130  // Ctrl-C, or Cancel in the options dialog
 };
 
-// The message for a result code of the module ("" for RESULT_OK).
+// The message for a result code of the module ("" for RESULT_OK); a status
+// of the access library that reaches the host is named with its meaning.
 std::string ResultMessage(int16_t result);
 // The exit status a result code leads to.
 int ExitStatusFor(int16_t result);

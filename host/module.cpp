@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "output_file.h"
+#include "paths.h"
 
 namespace host {
 namespace {

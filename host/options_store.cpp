@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "output_file.h"
+#include "paths.h"
 
 namespace host {
 namespace {
@@ -32,6 +33,10 @@ bool MakeFolders(const std::string& path, std::string* problem) {
         sofar += "/";
     }
     return true;
+}
+
+bool IsColorChoice(long value) {
+    return value == CHOICE_GRAY || value == CHOICE_LAB || value == CHOICE_RGB;
 }
 
 }  // namespace
@@ -73,7 +78,7 @@ std::optional<ReadOptions> ParseOptions(const std::string& text) {
         std::string rest;
         if (!(fields >> key >> value) || (fields >> rest))
             return std::nullopt;
-        if (key == "colorChoice" && value >= 0 && value <= 2 && !haveColor) {
+        if (key == "colorChoice" && IsColorChoice(value) && !haveColor) {
             options.colorChoice = static_cast<int16_t>(value);
             haveColor = true;
         } else if (key == "resolution" && value >= 1 && value <= 5 && !haveResolution) {

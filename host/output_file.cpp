@@ -10,6 +10,8 @@
 #include <cstring>
 #include <vector>
 
+#include "paths.h"
+
 namespace host {
 namespace {
 
@@ -20,32 +22,6 @@ mode_t CurrentUmask() {
 }
 
 }  // namespace
-
-std::string DirectoryOf(const std::string& path) {
-    const size_t slash = path.find_last_of('/');
-    if (slash == std::string::npos)
-        return ".";
-    if (slash == 0)
-        return "/";
-    return path.substr(0, slash);
-}
-
-std::string StemOf(const std::string& path) {
-    const size_t slash = path.find_last_of('/');
-    std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-    const size_t dot = name.find_last_of('.');
-    if (dot != std::string::npos && dot > 0)
-        name.resize(dot);
-    return name;
-}
-
-std::string JoinPath(const std::string& directory, const std::string& name) {
-    if (directory.empty() || directory == ".")
-        return name;
-    if (directory.back() == '/')
-        return directory + name;
-    return directory + "/" + name;
-}
 
 OutputFile::~OutputFile() {
     Discard();
@@ -68,8 +44,7 @@ bool OutputFile::Create(const std::string& destination, std::string* error) {
         *error = "cannot write " + destination + ": it is a folder";
         return false;
     }
-    std::string name = destination.substr(destination.find_last_of('/') + 1);
-    std::string pattern = JoinPath(folder, "." + name + ".qvhost-XXXXXX");
+    std::string pattern = JoinPath(folder, "." + BaseName(destination) + ".qvhost-XXXXXX");
     std::vector<char> buffer(pattern.begin(), pattern.end());
     buffer.push_back('\0');
     const int fd = mkstemp(buffer.data());

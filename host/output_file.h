@@ -41,13 +41,6 @@ private:
     std::string destination_;
 };
 
-// The folder part of a path ("." when there is none).
-std::string DirectoryOf(const std::string& path);
-// The file name without folder and without its last extension.
-std::string StemOf(const std::string& path);
-// Joins a folder and a name.
-std::string JoinPath(const std::string& directory, const std::string& name);
-
 // Writes `text` to `path` through a temporary file and a rename.
 bool WriteFileAtomically(const std::string& path, const std::string& text, std::string* error);
 

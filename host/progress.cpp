@@ -1,7 +1,7 @@
 // The progress bar.
 #include "progress.h"
 
-#include <unistd.h>
+#include "console.h"
 
 namespace host {
 namespace {
@@ -12,16 +12,6 @@ int Percent(int32_t done, int32_t total) {
     if (done >= total)
         return 100;
     return static_cast<int>(static_cast<int64_t>(done) * 100 / total);
-}
-
-void Put(int fd, const std::string& text) {
-    size_t off = 0;
-    while (off < text.size()) {
-        const ssize_t n = write(fd, text.data() + off, text.size() - off);
-        if (n <= 0)
-            return;
-        off += static_cast<size_t>(n);
-    }
 }
 
 }  // namespace
@@ -45,13 +35,13 @@ void ProgressBar::Update(int32_t done, int32_t total) {
         return;
     shown_ = percent;
     drawn_ = true;
-    Put(fd_, "\r" + ProgressLine(label_, done, total, 30) + "\033[K");
+    WriteText(fd_, "\r" + ProgressLine(label_, done, total, 30) + "\033[K");
 }
 
 void ProgressBar::Clear() {
     if (!drawn_)
         return;
-    Put(fd_, "\r\033[K");
+    WriteText(fd_, "\r\033[K");
     drawn_ = false;
     shown_ = -1;
 }

@@ -20,6 +20,10 @@ struct Use {
     uint16_t optionsParent = 0;
     EntryPointProc entry = nullptr;
 
+    Use() = default;
+    Use(const Use&) = delete;  // the block points into it
+    Use& operator=(const Use&) = delete;
+
     int16_t Call(int16_t selector) {
         int16_t result = RESULT_OK;
         entry(selector, &block, &pluginData, &result);
@@ -117,6 +121,107 @@ private:
     int next_ = 0;
 };
 
+// Fills the block for one read: the services (with the checked buffer
+// services), the file, the dialogs' parent and the memory figure.
+void SetUpUse(const LoadedModule& module, const ReadRequest& request, Use* use) {
+    use->entry = module.entryPoint;
+    std::memset(&use->block, 0, sizeof use->block);
+    InstallServices(&use->block);
+    use->block.bufferServices = &checkedServices;
+    use->fileSpec.pathLength = static_cast<uint8_t>(request.path.size());
+    std::memcpy(use->fileSpec.pathName, request.path.data(), request.path.size());
+    use->block.fileSpec = &use->fileSpec;
+    use->aboutParent = request.parentWindow;
+    use->optionsParent = request.parentWindow;
+    use->block.aboutParentRef = &use->aboutParent;
+    use->block.optionsParentRef = &use->optionsParent;
+    use->block.memoryBudget = request.memory;
+}
+
+// Hands in stored options, in a handle of the host's; false when there is
+// no memory for it.
+bool HandInOptions(const ReadOptions& options, Use* use) {
+    HostHandle handle = AllocHandle(sizeof(ReadOptions));
+    if (handle == nullptr)
+        return false;
+    *static_cast<ReadOptions*>(*handle) = options;
+    use->block.optionsHandle = handle;
+    return true;
+}
+
+// SEL_READ_PREPARE, the options it settled, and the caller's look at them.
+void Prepare(const ReadRequest& request, Use* use, ReadOutcome* out) {
+    out->result = use->Call(SEL_READ_PREPARE);
+    out->libraryMemory = use->block.memoryBudget;
+    if (use->block.optionsHandle != nullptr) {
+        out->options = *static_cast<ReadOptions*>(*use->block.optionsHandle);
+        out->optionsKnown = out->result == RESULT_OK;
+    }
+    if (out->result == RESULT_OK && request.afterPrepare)
+        out->hostError = request.afterPrepare(use->block, out->options);
+}
+
+// SEL_READ_START and the shape of the image it describes.
+void Start(Use* use, ReadOutcome* out, ImageShape* shape) {
+    out->result = use->Call(SEL_READ_START);
+    if (out->ok() && use->block.stripData == nullptr)
+        out->hostError = "the module started the read without a strip buffer";
+    if (out->ok())
+        ShapeForBlock(use->block, shape, &out->hostError);
+}
+
+// SEL_READ_CONTINUE until stripData comes back null. One strip per call;
+// a strip holds at least one row or column, so more calls than rows and
+// columns together mean a module that does not end.
+void ContinueUntilDone(const ImageShape& shape, Use* use, RowAssembler* assembler,
+                       ReadOutcome* out) {
+    const int64_t limit = static_cast<int64_t>(shape.rows) + shape.columns + 2;
+    int64_t calls = 0;
+    for (;;) {
+        out->result = use->Call(SEL_READ_CONTINUE);
+        if (out->result != RESULT_OK || use->block.stripData == nullptr)
+            break;
+        if (!assembler->Take(use->block, SourceOf(use->block.stripData), &out->hostError))
+            break;
+        if (++calls > limit) {
+            out->hostError = "the module delivers strips without end";
+            break;
+        }
+    }
+}
+
+// The strips, through the assembler, to the caller's writer or into the
+// outcome's image.
+void DeliverStrips(const ReadRequest& request, const ImageShape& shape, Use* use,
+                   ReadOutcome* out) {
+    // The palette is the block's after start, so the output shape is known
+    // before the first strip.
+    out->shape = OutputShapeFor(shape, use->block);
+    std::unique_ptr<RowWriter> writer;
+    if (request.startWriter)
+        writer = request.startWriter(out->shape, &out->hostError);
+    else
+        writer = std::make_unique<ImageCollector>(out->shape, &out->image);
+    if (writer == nullptr) {
+        if (out->hostError.empty())
+            out->hostError = "no writer for the image";
+        return;
+    }
+    auto assembler = std::make_unique<RowAssembler>(shape, use->block, writer.get());
+    ContinueUntilDone(shape, use, assembler.get(), out);
+    if (out->ok())
+        assembler->Finish(&out->hostError);
+    out->held = assembler->holding();
+}
+
+// The use ends: the host frees the module's state and the options.
+void EndUse(Use* use) {
+    if (use->block.optionsHandle != nullptr)
+        FreeHandle(use->block.optionsHandle);
+    if (use->pluginData != nullptr)
+        FreeHandle(use->pluginData);
+}
+
 }  // namespace
 
 ReadOutcome ReadImage(const LoadedModule& module, const ReadRequest& request) {
@@ -126,87 +231,20 @@ ReadOutcome ReadImage(const LoadedModule& module, const ReadRequest& request) {
         return out;
     }
     Use use;
-    use.entry = module.entryPoint;
-    std::memset(&use.block, 0, sizeof use.block);
-    InstallServices(&use.block);
-    use.block.bufferServices = &checkedServices;
-    use.fileSpec.pathLength = static_cast<uint8_t>(request.path.size());
-    std::memcpy(use.fileSpec.pathName, request.path.data(), request.path.size());
-    use.block.fileSpec = &use.fileSpec;
-    use.aboutParent = request.parentWindow;
-    use.optionsParent = request.parentWindow;
-    use.block.aboutParentRef = &use.aboutParent;
-    use.block.optionsParentRef = &use.optionsParent;
-    use.block.memoryBudget = request.memory;
-
-    if (request.options) {
-        HostHandle options = AllocHandle(sizeof(ReadOptions));
-        if (options == nullptr) {
-            out.result = ERR_NO_MEMORY;
-            return out;
-        }
-        *static_cast<ReadOptions*>(*options) = *request.options;
-        use.block.optionsHandle = options;
+    SetUpUse(module, request, &use);
+    if (request.options && !HandInOptions(*request.options, &use)) {
+        out.result = ERR_NO_MEMORY;
+        return out;
     }
-
-    out.result = use.Call(SEL_READ_PREPARE);
-    out.libraryMemory = use.block.memoryBudget;
-    if (use.block.optionsHandle != nullptr) {
-        out.options = *static_cast<ReadOptions*>(*use.block.optionsHandle);
-        out.optionsKnown = out.result == RESULT_OK;
-    }
-    if (out.result == RESULT_OK && request.afterPrepare)
-        out.hostError = request.afterPrepare(use.block, out.options);
-
-    if (out.ok())
-        out.result = use.Call(SEL_READ_START);
-    if (out.ok() && use.block.stripData == nullptr)
-        out.hostError = "the module started the read without a strip buffer";
+    Prepare(request, &use, &out);
     ImageShape shape;
     if (out.ok())
-        ShapeForBlock(use.block, &shape, &out.hostError);
-    if (out.ok()) {
-        std::unique_ptr<RowWriter> writer;
-        // The palette is the block's after start, so the output shape is
-        // known before the first strip.
-        out.shape = OutputShapeFor(shape, use.block);
-        if (request.startWriter)
-            writer = request.startWriter(out.shape, &out.hostError);
-        else
-            writer = std::make_unique<ImageCollector>(out.shape, &out.image);
-        if (writer != nullptr) {
-            auto assembler = std::make_unique<RowAssembler>(shape, use.block, writer.get());
-            // One strip per call; a strip holds at least one row or column,
-            // so more calls than rows and columns together mean a module
-            // that does not end.
-            const int64_t limit = static_cast<int64_t>(shape.rows) + shape.columns + 2;
-            int64_t calls = 0;
-            for (;;) {
-                out.result = use.Call(SEL_READ_CONTINUE);
-                if (out.result != RESULT_OK || use.block.stripData == nullptr)
-                    break;
-                if (!assembler->Take(use.block, SourceOf(use.block.stripData), &out.hostError))
-                    break;
-                if (++calls > limit) {
-                    out.hostError = "the module delivers strips without end";
-                    break;
-                }
-            }
-            if (out.ok())
-                assembler->Finish(&out.hostError);
-            out.held = assembler->holding();
-        } else if (out.hostError.empty()) {
-            out.hostError = "no writer for the image";
-        }
-    }
+        Start(&use, &out, &shape);
+    if (out.ok())
+        DeliverStrips(request, shape, &use, &out);
     // Finish releases the read whatever happened since prepare.
     use.Call(SEL_READ_FINISH);
-
-    // The use ends here: the host frees the module's state and the options.
-    if (use.block.optionsHandle != nullptr)
-        FreeHandle(use.block.optionsHandle);
-    if (use.pluginData != nullptr)
-        FreeHandle(use.pluginData);
+    EndUse(&use);
     if (!out.ok())
         out.image = Image{};
     return out;

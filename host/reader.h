@@ -19,11 +19,14 @@
 
 namespace host {
 
+// The memory a read may use unless told otherwise (--memory).
+constexpr int32_t kDefaultReadMemory = 96 << 20;
+
 struct ReadRequest {
-    std::string path;                    // the .pcd file, at most 255 bytes
-    std::optional<ReadOptions> options;  // handed in as stored options; none = the dialog
-    int32_t memory = 96 << 20;           // the block's memoryBudget on entry
-    uint16_t parentWindow = 0;           // the options dialog's parent
+    std::string path;                     // the .pcd file, at most 255 bytes
+    std::optional<ReadOptions> options;   // handed in as stored options; none = the dialog
+    int32_t memory = kDefaultReadMemory;  // the block's memoryBudget on entry
+    uint16_t parentWindow = 0;            // the options dialog's parent
     // Called after a successful prepare with the block (colorMode, image
     // size, options); a non-empty answer stops the read with that message
     // before any pixel is read.

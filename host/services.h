@@ -12,6 +12,7 @@
 #include <functional>
 
 #include "zuzezavu/host_block.h"
+#include "zuzezavu/results.h"
 
 namespace host {
 
@@ -61,8 +62,9 @@ void FreeBuffer(BufferHandle handle);
 // Size of a live handle's memory, or -1.
 int32_t HandleSize(HostHandle handle);
 
-// Status allocBuffer answers when memory is exhausted.
-constexpr int16_t kBufferNoMemory = -108;
+// Status allocBuffer answers when memory is exhausted: the module hands it
+// on unchanged, so it is the module's own out-of-memory result.
+constexpr int16_t kBufferNoMemory = ERR_NO_MEMORY;
 
 }  // namespace host
 

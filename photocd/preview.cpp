@@ -6,7 +6,7 @@
 #include "photocd/pcdlib.h"
 #include "plugin/module.h"
 
-ZUZ_EXPORT uint16_t GETPREVIEW(const uint8_t* name) {
+ZUZ_EXPORT HGLOBAL GETPREVIEW(const uint8_t* name) {
     PcdPreview preview = 0;
 
     char path[256];
@@ -35,7 +35,7 @@ ZUZ_EXPORT uint16_t GETPREVIEW(const uint8_t* name) {
     return preview;
 }
 
-ZUZ_EXPORT int16_t FREEPREVIEW(uint16_t preview) {
+ZUZ_EXPORT int16_t FREEPREVIEW(HGLOBAL preview) {
     if (preview == 0) {
         return 0;
     }

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Installs what building and testing need on a Debian machine. As root it
 # runs apt-get; otherwise it prints the apt-get line to run and stops.
+# With --win32 it adds the Windows build's compilers, 32-bit Wine (which
+# needs the i386 architecture) and an X server for its dialogs.
 set -euo pipefail
 
 packages=(
@@ -9,6 +11,13 @@ packages=(
   libpng-dev libtiff-dev liblcms2-dev
   imagemagick ffmpeg tmux time
 )
+if [ "${1:-}" = --win32 ]; then
+  packages+=(g++-mingw-w64-i686 binutils-mingw-w64-i686 wine wine32 xvfb x11-utils)
+  if ! dpkg --print-foreign-architectures | grep -qx i386; then
+    [ "$(id -u)" -eq 0 ] || { echo "Run as root: dpkg --add-architecture i386" >&2; exit 1; }
+    dpkg --add-architecture i386
+  fi
+fi
 
 missing=()
 for p in "${packages[@]}"; do

@@ -21,9 +21,11 @@ constexpr ColorButton kColorButtons[] = {
 constexpr WORD kCentreOverParent = PLACE_WINDOW_RECT | PLACE_VERTICAL | PLACE_HORIZONTAL;
 
 // The window handle a block's parent reference points at; no window when
-// the host gave no reference.
+// the host gave no reference. A 16-bit handle widens with its upper bits
+// zero, as Windows widens 16-bit window handles.
 HWND ParentAt(const uint16_t* parentRef) {
-    return parentRef == nullptr ? HWND{0} : *parentRef;
+    const uintptr_t handle = parentRef == nullptr ? 0 : *parentRef;
+    return (HWND)handle;
 }
 
 // The copyright notice of an image-information record: the text from byte
@@ -122,7 +124,8 @@ bool RunOptionsDialog(PluginState* state) {
     return answer == IDOK;
 }
 
-ZUZ_EXPORT BOOL READPARAMPROC(HWND dialog, UINT message, WPARAM wParam, LPARAM /*lParam*/) {
+ZUZ_EXPORT BOOL CALLBACK READPARAMPROC(HWND dialog, UINT message, WPARAM wParam,
+                                       LPARAM /*lParam*/) {
     // Everything is found through the state the runner set.
     PluginState* state = currentState;
     if (state == nullptr || state->block == nullptr || state->block->optionsHandle == nullptr) {
@@ -168,7 +171,7 @@ void ShowAboutBox(PluginState* state) {
     ShowAboutBox(state->block);
 }
 
-ZUZ_EXPORT BOOL ABOUTDLGPROC(HWND dialog, UINT message, WPARAM wParam, LPARAM /*lParam*/) {
+ZUZ_EXPORT BOOL CALLBACK ABOUTDLGPROC(HWND dialog, UINT message, WPARAM wParam, LPARAM /*lParam*/) {
     switch (message) {
         case WM_INITDIALOG: {
             uint8_t version[2] = {0, 0};  // major, minor

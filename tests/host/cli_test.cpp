@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "zuzezavu/host_block.h"
+
 namespace {
 
 host::ParseOutcome Parse(std::vector<std::string> args) {
@@ -20,7 +22,7 @@ TEST(Cli, OpenWithEveryOption) {
     EXPECT_EQ(l.command, host::Command::Open);
     EXPECT_EQ(l.files, std::vector<std::string>{"a.pcd"});
     EXPECT_EQ(l.output, "out.tif");
-    EXPECT_EQ(l.colorChoice, host::kChoiceLab);
+    EXPECT_EQ(l.colorChoice, CHOICE_LAB);
     EXPECT_EQ(l.resolution, 5);
     EXPECT_EQ(l.format, host::OutputFormat::Tiff) << "taken from -o's extension";
     EXPECT_EQ(l.lab, host::LabEncoding::IccLab);
@@ -153,6 +155,13 @@ TEST(Cli, FormatFromTheExtension) {
     EXPECT_EQ(host::FormatFromName("x.ppm"), host::OutputFormat::Pnm);
     EXPECT_FALSE(host::FormatFromName("x.pcd"));
     EXPECT_FALSE(host::FormatFromName("tif"));
+}
+
+TEST(Cli, OutputsGoToTheFileOrIntoTheFolder) {
+    EXPECT_EQ(host::OutputPath(Parse({"open", "a.pcd", "-o", "x/y.tif"}).line, "a.tif"), "x/y.tif");
+    EXPECT_EQ(host::OutputPath(Parse({"open", "a.pcd", "-d", "out"}).line, "a.tif"), "out/a.tif");
+    EXPECT_EQ(host::OutputPath(Parse({"open", "a.pcd"}).line, "a.tif"), "a.tif")
+        << "the current folder";
 }
 
 TEST(Cli, TheHelpNamesEveryOption) {

@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "plugin/results.h"
+#include "zuzezavu/results.h"
 
 namespace fakemodule {
 namespace {
@@ -50,7 +50,7 @@ void Prepare(FormatParamBlock* b, int16_t* result) {
     const auto* o = static_cast<const int16_t*>(*b->optionsHandle);
     record.optionsColor = o[0];
     record.optionsResolution = o[1];
-    b->colorMode = o[0] == 0 ? MODE_GRAY : o[0] == 1 ? MODE_LAB : MODE_RGB;
+    b->colorMode = o[0] == CHOICE_GRAY ? MODE_GRAY : o[0] == CHOICE_LAB ? MODE_LAB : MODE_RGB;
     const bool exchanged = (config.orientation & 4) != 0;
     b->imageRows = static_cast<int16_t>(exchanged ? config.columns : config.rows);
     b->imageColumns = static_cast<int16_t>(exchanged ? config.rows : config.columns);

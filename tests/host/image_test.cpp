@@ -145,6 +145,20 @@ TEST(MakeImage, RefusesWhatTheHostCannotTake) {
     EXPECT_FALSE(host::MakeImageForBlock(b, &im, &error));
 }
 
+// What a colour mode delivers and what a colour choice will deliver: the
+// extension of an output is chosen by the second before the read.
+TEST(PixelKinds, OfEveryModeAndChoice) {
+    EXPECT_EQ(host::KindOfMode(MODE_GRAY), host::PixelKind::Gray);
+    EXPECT_EQ(host::KindOfMode(MODE_INDEXED), host::PixelKind::Gray);
+    EXPECT_EQ(host::KindOfMode(MODE_RGB), host::PixelKind::Rgb);
+    EXPECT_EQ(host::KindOfMode(MODE_LAB), host::PixelKind::Lab);
+    EXPECT_FALSE(host::KindOfMode(0));
+    EXPECT_FALSE(host::KindOfMode(7));
+    EXPECT_EQ(host::KindOfChoice(CHOICE_GRAY), host::PixelKind::Gray);
+    EXPECT_EQ(host::KindOfChoice(CHOICE_LAB), host::PixelKind::Lab);
+    EXPECT_EQ(host::KindOfChoice(CHOICE_RGB), host::PixelKind::Rgb);
+}
+
 // A RowWriter that keeps what it is given.
 class Rows : public host::RowWriter {
 public:

@@ -3,7 +3,8 @@
 
 #include <gtest/gtest.h>
 
-#include "plugin/results.h"
+#include "pcdlib/pcdlib_status.h"
+#include "zuzezavu/results.h"
 
 namespace {
 
@@ -30,6 +31,9 @@ INSTANTIATE_TEST_SUITE_P(
                       Case{ERR_BAD_PARAMETERS, host::kExitError, "no colour mode or no resolution"},
                       Case{ERR_CANNOT_READ, host::kExitError, "cannot read the Photo CD image"},
                       Case{3003, host::kExitError, "access library failed with status 3003"},
+                      Case{PCD_ERR_FORMAT, host::kExitError, "3001 (not a Photo CD image)"},
+                      Case{2999, host::kExitError, "the module failed with result 2999"},
+                      Case{3007, host::kExitError, "the module failed with result 3007"},
                       Case{-42, host::kExitError, "result -42"}));
 
 TEST(Messages, EveryFailureHasItsOwnText) {
@@ -40,6 +44,31 @@ TEST(Messages, EveryFailureHasItsOwnText) {
                 EXPECT_NE(host::ResultMessage(a), host::ResultMessage(b));
             }
     EXPECT_EQ(host::ResultMessage(RESULT_OK), "");
+}
+
+// Should a status of the access library reach the host untranslated, its
+// message names the status and says what it means.
+TEST(Messages, EveryLibraryFailureIsNamedWithItsMeaning) {
+    struct Status {
+        int16_t code;
+        int kind;
+        const char* text;
+    };
+#define LIBRARY_STATUS(name, code, kind, text) {code, kind, text},
+    const Status statuses[] = {PCD_STATUS_LIST(LIBRARY_STATUS)};
+#undef LIBRARY_STATUS
+    int failures = 0;
+    for (const Status& s : statuses) {
+        if (s.kind == PCD_KIND_OK)
+            continue;
+        ++failures;
+        const std::string want =
+            "access library failed with status " + std::to_string(s.code) + " (" + s.text + ")";
+        EXPECT_NE(host::ResultMessage(s.code).find(want), std::string::npos)
+            << host::ResultMessage(s.code);
+        EXPECT_EQ(host::ExitStatusFor(s.code), host::kExitError) << s.code;
+    }
+    EXPECT_EQ(failures, 7) << "3000 to 3006";
 }
 
 TEST(Messages, SeveralFilesCancelledWinsThenUsageThenError) {

@@ -8,18 +8,11 @@
 #include <cstdlib>
 #include <fstream>
 
+#include "folder_test.h"
+
 namespace {
 
-class OptionsStore : public ::testing::Test {
-protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/qvhost-options-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        root = pattern;
-    }
-    void TearDown() override { std::system(("rm -rf '" + root + "'").c_str()); }
-    std::string root;
-};
+class OptionsStore : public hosttest::FolderTest {};
 
 TEST_F(OptionsStore, WhatIsSavedComesBack) {
     const std::string dir = root + "/a/b/qvhost";  // folders made as needed

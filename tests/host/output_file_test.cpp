@@ -9,18 +9,14 @@
 #include <fstream>
 #include <sstream>
 
+#include "folder_test.h"
+#include "host/paths.h"
+
 namespace {
 
-class OutputFileTest : public ::testing::Test {
+class OutputFileTest : public hosttest::FolderTest {
 protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/qvhost-out-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        root = pattern;
-    }
-    void TearDown() override { std::system(("rm -rf '" + root + "'").c_str()); }
     int Entries() { return std::system(("exit $(ls -A '" + root + "' | wc -l)").c_str()) >> 8; }
-    std::string root;
 };
 
 bool Exists(const std::string& path) {
@@ -102,18 +98,6 @@ TEST_F(OutputFileTest, TheNameMaySettleAfterCreate) {
     ASSERT_TRUE(f.Commit(&error));
     EXPECT_TRUE(Exists(root + "/x.pgm"));
     EXPECT_FALSE(Exists(root + "/x.tif"));
-}
-
-TEST(Paths, FolderStemAndJoin) {
-    EXPECT_EQ(host::DirectoryOf("a/b/c.pcd"), "a/b");
-    EXPECT_EQ(host::DirectoryOf("c.pcd"), ".");
-    EXPECT_EQ(host::DirectoryOf("/c.pcd"), "/");
-    EXPECT_EQ(host::StemOf("/cd/PHOTO_CD/IMAGES/IMG0001.PCD"), "IMG0001");
-    EXPECT_EQ(host::StemOf("x.tar.gz"), "x.tar");
-    EXPECT_EQ(host::StemOf(".hidden"), ".hidden");
-    EXPECT_EQ(host::JoinPath("out", "a.tif"), "out/a.tif");
-    EXPECT_EQ(host::JoinPath("out/", "a.tif"), "out/a.tif");
-    EXPECT_EQ(host::JoinPath(".", "a.tif"), "a.tif");
 }
 
 }  // namespace

@@ -7,7 +7,7 @@
 
 #include "fake_module.h"
 #include "host/services.h"
-#include "plugin/results.h"
+#include "zuzezavu/results.h"
 
 namespace {
 
@@ -55,7 +55,7 @@ TEST_P(ReaderOrientation, AssemblesTheUprightImageFromTheStrips) {
     const bool exchanged = c.orientation >= 4;
     ASSERT_EQ(out.image.rows, exchanged ? c.columns : c.rows);
     ASSERT_EQ(out.image.columns, exchanged ? c.rows : c.columns);
-    const int planes = c.colorChoice == 0 ? 1 : 3;
+    const int planes = c.colorChoice == CHOICE_GRAY ? 1 : 3;
     ASSERT_EQ(out.image.planes, planes);
     int wrong = 0;
     for (int y = 0; y < out.image.rows; ++y)
@@ -74,9 +74,9 @@ TEST_P(ReaderOrientation, AssemblesTheUprightImageFromTheStrips) {
 std::vector<OrientationCase> AllOrientations() {
     std::vector<OrientationCase> cases;
     for (int o = 0; o < 8; ++o) {
-        cases.push_back({o, 2, 13, 10, 4});  // RGB, last strip of one row
-        cases.push_back({o, 0, 9, 7, 9});    // gray, one strip
-        cases.push_back({o, 1, 6, 11, 1});   // Lab, strips of one row
+        cases.push_back({o, CHOICE_RGB, 13, 10, 4});  // last strip of one row
+        cases.push_back({o, CHOICE_GRAY, 9, 7, 9});   // one strip
+        cases.push_back({o, CHOICE_LAB, 6, 11, 1});   // strips of one row
     }
     return cases;
 }

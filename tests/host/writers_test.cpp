@@ -12,6 +12,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "folder_test.h"
+
 namespace {
 
 host::Image MakeImage(host::PixelKind kind, int rows, int columns) {
@@ -25,15 +27,8 @@ host::Image MakeImage(host::PixelKind kind, int rows, int columns) {
     return im;
 }
 
-class Writers : public ::testing::Test {
+class Writers : public hosttest::FolderTest {
 protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/qvhost-writers-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        root = pattern;
-    }
-    void TearDown() override { std::system(("rm -rf '" + root + "'").c_str()); }
-
     // Writes through a descriptor as qvhost does; the descriptor stays open
     // until the writer is done.
     void Write(const host::Image& im, host::OutputFormat f, host::LabEncoding lab,
@@ -46,8 +41,6 @@ protected:
         EXPECT_EQ(fcntl(fd, F_GETFD), 0);
         close(fd);
     }
-
-    std::string root;
 };
 
 struct TiffBack {

@@ -65,7 +65,7 @@ done
 
 echo "== every installed header compiles alone, as C11 and as C++20"
 for header in "${public_headers[@]}"; do
-    printf '#include "%s"\n' "$header" >"$scratch/tu.c"
+    printf '#include "%s"\ntypedef int zuz_header_alone;\n' "$header" >"$scratch/tu.c"
     cp "$scratch/tu.c" "$scratch/tu.cpp"
     "$CC" "${c_flags[@]}" -I"$prefix/include" -c "$scratch/tu.c" -o "$scratch/tu.o" ||
         fail "$header as C"

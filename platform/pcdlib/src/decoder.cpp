@@ -5,6 +5,13 @@
 
 #include "bytes.h"
 
+// Clones chosen at load time need ifunc, which Windows binaries lack.
+#ifdef _WIN32
+#define PCD_AVX2_CLONES
+#else
+#define PCD_AVX2_CLONES __attribute__((target_clones("avx2", "default")))
+#endif
+
 namespace pcd {
 namespace {
 
@@ -103,10 +110,8 @@ void ChromaSpan(const Plane& c, int y, int x0, int x1, uint8_t* out) {
 // One row of blue, green, red bytes. Planar first (loops the compiler
 // vectorises), then interleaved; built for AVX2 too where the processor
 // has it.
-__attribute__((target_clones("avx2", "default"))) void ConvertRowBgr(const uint8_t* y,
-                                                                     const uint8_t* cb,
-                                                                     const uint8_t* cr, int n,
-                                                                     uint8_t* out) {
+PCD_AVX2_CLONES void ConvertRowBgr(const uint8_t* y, const uint8_t* cb, const uint8_t* cr, int n,
+                                   uint8_t* out) {
     constexpr int kChunk = 256;
     uint8_t b[kChunk], g[kChunk], r[kChunk];
     for (int x0 = 0; x0 < n; x0 += kChunk) {
@@ -128,10 +133,8 @@ __attribute__((target_clones("avx2", "default"))) void ConvertRowBgr(const uint8
 }
 
 // One row of Y, C1, C2 bytes.
-__attribute__((target_clones("avx2", "default"))) void InterleaveRow(const uint8_t* y,
-                                                                     const uint8_t* cb,
-                                                                     const uint8_t* cr, int n,
-                                                                     uint8_t* out) {
+PCD_AVX2_CLONES void InterleaveRow(const uint8_t* y, const uint8_t* cb, const uint8_t* cr, int n,
+                                   uint8_t* out) {
     for (int i = 0; i < n; ++i) {
         out[3 * i] = y[i];
         out[3 * i + 1] = cb[i];

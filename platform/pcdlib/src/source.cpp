@@ -1,8 +1,10 @@
 #include "source.h"
 
+#ifndef _WIN32  // source_win32.cpp reads files on Windows
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <cerrno>
 #include <cstring>
@@ -11,6 +13,7 @@
 
 namespace pcd {
 
+#ifndef _WIN32
 FileSource::FileSource(int fd, int64_t size) : fd_(fd) {
     size_ = size;
 }
@@ -49,6 +52,7 @@ bool FileSource::DoRead(int64_t offset, void* dst, size_t bytes) const {
     }
     return true;
 }
+#endif
 
 bool MemorySource::DoRead(int64_t offset, void* dst, size_t bytes) const {
     std::memcpy(dst, data_ + offset, bytes);

@@ -42,13 +42,13 @@ typedef void (*ZuzEntryPointProc)(int16_t selector, FormatParamBlock* block, Hos
 /* A thumbnail of the Photo CD file `name` (a zero-terminated path): a
  * global memory handle holding a device-independent bitmap, 0 on failure.
  * Give it back with FREEPREVIEW. */
-ZUZEZAVU_API uint16_t GETPREVIEW(const uint8_t* name);
-ZUZEZAVU_API int16_t FREEPREVIEW(uint16_t preview);
+ZUZEZAVU_API HGLOBAL GETPREVIEW(const uint8_t* name);
+ZUZEZAVU_API int16_t FREEPREVIEW(HGLOBAL preview);
 
 /* The procedures of the options dialog (template 16001) and the About box
  * (template 16000). */
-ZUZEZAVU_API BOOL READPARAMPROC(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
-ZUZEZAVU_API BOOL ABOUTDLGPROC(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
+ZUZEZAVU_API BOOL CALLBACK READPARAMPROC(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
+ZUZEZAVU_API BOOL CALLBACK ABOUTDLGPROC(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
 
 /* Called by the system when the module is unloaded; returns 1. */
 ZUZEZAVU_API int16_t WEP(int16_t systemExit);

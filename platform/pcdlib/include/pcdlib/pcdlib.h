@@ -71,8 +71,13 @@ extern "C" {
 
 /* Handle of an open image; 0 = none. */
 typedef uint16_t PcdImage;
-/* Handle of a preview: a win16 global memory handle (GlobalLock it). */
+/* Handle of a preview: a global memory handle (GlobalLock it): 16 bits
+ * from libwin16, the system's HGLOBAL on Windows. */
+#ifdef _WIN32
+typedef void* PcdPreview;
+#else
 typedef uint16_t PcdPreview;
+#endif
 
 /* Statuses: one meaning each (pcdlib_status.h). */
 

@@ -9,6 +9,12 @@
 #ifndef WIN16_WIN16_H
 #define WIN16_WIN16_H
 
+#ifdef _WIN32
+/* A Windows build calls the real API; the header below adds what Win32
+ * dropped. */
+#include "win32/win16_api.h"
+#else
+
 #include <stddef.h>
 #include <stdint.h>
 
@@ -41,6 +47,7 @@ typedef uint16_t HRSRC;
 
 #define TRUE 1
 #define FALSE 0
+#define CALLBACK /* a far pascal procedure on 16-bit Windows */
 
 typedef struct tagRECT {
     int16_t left;
@@ -55,7 +62,7 @@ typedef struct tagPOINT {
 } POINT;
 
 typedef void (*FARPROC)(void);
-typedef BOOL (*DLGPROC)(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
+typedef BOOL(CALLBACK* DLGPROC)(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
 
 /* A resource or procedure named by number: the number in the low word of a
  * pointer whose high part is zero, as on Windows. */
@@ -78,13 +85,7 @@ WIN16_API FARPROC GetProcAddress(HINSTANCE instance, LPCSTR procName);
 WIN16_API int16_t GetModuleFileName(HINSTANCE instance, LPSTR buffer, int16_t size);
 
 /* ---- KERNEL: processor flags -------------------------------------------- */
-#define WF_PMODE 0x0001
-#define WF_CPU286 0x0002
-#define WF_CPU386 0x0004
-#define WF_CPU486 0x0008
-#define WF_STANDARD 0x0010
-#define WF_ENHANCED 0x0020
-#define WF_80x87 0x0400
+#include "win16/win16_flags.h"
 
 /* Reports a 386-class processor in enhanced mode. With the environment
  * setting WIN16_CPU=286 it reports an 80286 in standard mode instead. */
@@ -242,5 +243,7 @@ WIN16_API void SetDlgItemText(HWND dialog, int16_t id, LPCSTR text);
 #ifdef __cplusplus
 }
 #endif
+
+#endif /* _WIN32 */
 
 #endif /* WIN16_WIN16_H */

@@ -1,0 +1,96 @@
+// qvhost preview.
+#include "preview_command.h"
+
+#include <cstring>
+#include <string>
+
+#include "console.h"
+#include "image.h"
+#include "interrupts.h"
+#include "messages.h"
+#include "output_file.h"
+#include "paths.h"
+#include "preview.h"
+#include "writers.h"
+
+namespace host {
+namespace {
+
+// Complains and answers false when the module cannot make a preview of
+// `file`.
+bool CanPreview(const LoadedModule& module, const std::string& file) {
+    if (module.getPreview == nullptr || module.freePreview == nullptr) {
+        Complain(module.path + " makes no previews (no GETPREVIEW and FREEPREVIEW exports)");
+        return false;
+    }
+    if (file.size() > 255) {
+        Complain(file + ": the path is longer than 255 bytes, the most the module takes");
+        return false;
+    }
+    return true;
+}
+
+// The module's preview of `file` (at most 255 bytes) as an image; false
+// with `error` set (empty when the preview's memory cannot be locked).
+bool FetchPreview(const LoadedModule& module, const std::string& file, Image* image,
+                  std::string* error) {
+    uint8_t name[256];
+    name[0] = static_cast<uint8_t>(file.size());
+    std::memcpy(name + 1, file.data(), file.size());
+    const uint16_t handle = module.getPreview(name);
+    if (handle == 0) {
+        *error = "no preview: the file cannot be opened or is not a Photo CD image";
+        return false;
+    }
+    const auto* bytes = static_cast<const uint8_t*>(GlobalLock(handle));
+    const bool ok = bytes != nullptr && DibToImage(bytes, GlobalSize(handle), image, error);
+    if (bytes != nullptr)
+        GlobalUnlock(handle);
+    module.freePreview(handle);
+    return ok;
+}
+
+// Writes the image and renames it into place; the exit status.
+int SavePreview(const Image& image, const CommandLine& line, OutputFormat format,
+                OutputFile* output, std::string* error) {
+    if (!WriteImage(image, format, line.lab, output->fd(), output->destination(), error))
+        return kExitError;
+    if (Interrupted())
+        return kExitCancelled;
+    if (!output->Commit(error))
+        return kExitError;
+    return kExitOk;
+}
+
+}  // namespace
+
+int RunPreview(const CommandLine& line, const LoadedModule& module) {
+    const std::string& file = line.files[0];
+    if (!CanPreview(module, file))
+        return kExitError;
+    const OutputFormat format = line.format.value_or(OutputFormat::Png);
+    const std::string destination =
+        OutputPath(line, StemOf(file) + "_preview" + ExtensionFor(PixelKind::Rgb, format));
+    OutputFile output;
+    std::string error;
+    if (!output.Create(destination, &error)) {
+        Complain(file + ": " + error);
+        return kExitError;
+    }
+    SetPendingTemporary(output.temporaryPath());
+    Image image;
+    int status = kExitError;
+    if (FetchPreview(module, file, &image, &error))
+        status = SavePreview(image, line, format, &output, &error);
+    if (status != kExitOk) {
+        output.Discard();
+        Complain(file + ": " + (status == kExitCancelled ? std::string("cancelled") : error));
+    } else if (!line.quiet) {
+        Report(file + " -> " + destination + " (preview, " + std::to_string(image.columns) + " x " +
+               std::to_string(image.rows) + ")");
+    }
+    ClearPendingTemporary();
+    return status;
+}
+
+}  // namespace host
