@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "handle_table.h"
+#include "kernel_internal.h"
 #include "win16/win16.h"
 #include "win16/win16_module.h"
 
@@ -113,12 +114,18 @@ HINSTANCE AddModule(Module module) {
     return static_cast<HINSTANCE>(handle + kInstanceBase);
 }
 
+// Forgets a module and what was found in it: its handle may be given again.
+void RemoveModule(HINSTANCE instance) {
+    win16::ForgetResources(instance);
+    Modules().Remove(static_cast<uint16_t>(instance - kInstanceBase));
+}
+
 // Runs the start-up; a module whose start-up fails is not kept.
 HINSTANCE StartModule(HINSTANCE instance, const Win16ModuleTable* table) {
     if (table->libMain != nullptr) {
         char commandLine[1] = {0};
         if (table->libMain(instance, 0, table->heapSize, commandLine) == 0) {
-            Modules().Remove(static_cast<uint16_t>(instance - kInstanceBase));
+            RemoveModule(instance);
             return kErrorNotAModule;
         }
     }
@@ -186,7 +193,7 @@ extern "C" void FreeLibrary(HINSTANCE instance) {
     auto wep = reinterpret_cast<int16_t (*)(int16_t)>(GetProcAddress(instance, "WEP"));
     if (wep != nullptr)
         wep(0);
-    Modules().Remove(static_cast<uint16_t>(instance - kInstanceBase));
+    RemoveModule(instance);
     if (dlHandle != nullptr)
         dlclose(dlHandle);
 }
