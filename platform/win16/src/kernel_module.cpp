@@ -6,7 +6,10 @@
 // with a fresh instance handle; the last FreeLibrary calls its WEP.
 #include <dlfcn.h>
 #include <elf.h>
+#include <fcntl.h>
 #include <link.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -140,6 +143,22 @@ FARPROC FindExport(const Win16ModuleTable* table, WORD ordinal) {
     return nullptr;
 }
 
+// Why the system loader refused a file: 2 when there is no file to open
+// under that name (a name without a slash is searched for on the library
+// path, so it names no file here), 11 when there is one but it is no
+// module.
+HINSTANCE RefusedFileError(LPCSTR fileName) {
+    if (std::strchr(fileName, '/') == nullptr)
+        return kErrorFileNotFound;
+    const int fd = ::open(fileName, O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return kErrorFileNotFound;
+    struct stat info;
+    const bool regular = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+    ::close(fd);
+    return regular ? kErrorNotAModule : kErrorFileNotFound;
+}
+
 }  // namespace
 
 extern "C" HINSTANCE Win16AttachModule(const Win16ModuleTable* table) {
@@ -161,7 +180,7 @@ extern "C" HINSTANCE LoadLibrary(LPCSTR fileName) {
         return kErrorFileNotFound;
     void* dlHandle = dlopen(fileName, RTLD_NOW | RTLD_LOCAL);
     if (dlHandle == nullptr)
-        return kErrorFileNotFound;
+        return RefusedFileError(fileName);
     const Win16ModuleTable* table = FindModuleTable(dlHandle);
     if (table == nullptr) {
         dlclose(dlHandle);
