@@ -164,7 +164,7 @@ TEST_F(TerminalFrontEndInTmux, MouseClicksChooseAndConfirm) {
 TEST_F(TerminalFrontEndInTmux, EscapeCancelsTheOptionsDialog) {
     Start("options");
     ASSERT_TRUE(WaitFor("PhotoCD Options")) << Pane();
-    Keys("Down");  // the focus moves from Grayscale to RGB, which is clicked
+    Keys("Down");  // the focus moves from the checked RGB to Lab, which is clicked
     Keys("Escape");
     EXPECT_EQ(WaitForOutput(), "ok=0 color=2 resolution=3 mode=90 result=0\n");
 }

@@ -6,7 +6,9 @@
  * the dialog, sends WM_INITDIALOG, tells the front end that the dialog is
  * open, and then asks it for one input event after another, turning each
  * into the messages a Windows 3.x dialog manager sends, until the dialog
- * procedure calls EndDialog or the front end has no more input.
+ * procedure calls EndDialog or the front end has no more input. When the
+ * procedure answers WM_INITDIALOG with TRUE, the focus goes to the first tab
+ * stop as Tab would enter it (in a group of radio buttons, its checked one).
  *
  * Input and what it becomes:
  *   Enter        WM_COMMAND with the focused push button's id, else the
@@ -16,8 +18,11 @@
  *                disabled.
  *   Close        WM_CLOSE (the dialog manager's default then sends
  *                WM_COMMAND IDCANCEL when the procedure does not handle it).
- *   Tab/BackTab  focus to the next / previous enabled WS_TABSTOP control;
- *                entering a group of radio buttons focuses its checked one.
+ *   Tab/BackTab  focus to the next / previous WS_TABSTOP control that can
+ *                take it, wrapping. A group of radio buttons with a tab stop
+ *                is one stop, entered at its checked button (at the tab stop
+ *                when no checked button can take the focus), and left as a
+ *                whole from any of its buttons.
  *   Arrows       focus to the next (Down/Right) or previous (Up/Left)
  *                enabled control of the focused control's group (a group
  *                starts at a WS_GROUP control), wrapping; a radio button
