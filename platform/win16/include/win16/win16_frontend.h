@@ -269,13 +269,25 @@ private:
 // "(*)", push buttons as "[ text ]" (the default one "< text >"), static
 // texts, mnemonic letters underlined, disabled controls dimmed, the focus
 // in reverse video. Controls outside the dialog are not shown.
+// The dialog is drawn in the middle of the terminal; the bottom row, below
+// it, is a status line naming the keys that act as things stand (Tab and
+// Shift+Tab with two tab stops or more, the arrows on a radio button, Space
+// on a button, Enter with the button it presses unless that is disabled,
+// Escape only when there is an enabled Cancel button, IDCANCEL), the least
+// needed left out when the line is too narrow. A terminal too small for the
+// dialog and the status line shows, instead of a part of the dialog, its
+// caption and the size it needs; its keys keep working. The screen is drawn
+// again when the terminal is resized: while a dialog runs on a terminal
+// output, SIGWINCH has the front end's handler (installed with SA_RESTART,
+// the previous one put back after).
 // Keys: Enter, Escape, Tab, Shift+Tab, arrows, Space, letters (plain or
-// Alt+letter) as mnemonics; Ctrl+D, the end of input or a read interrupted
-// by a signal (Ctrl+C with a handler installed) ends the input, so the
-// dialog ends with -1. The input need not be a terminal (a pipe works).
+// Alt+letter) as mnemonics; Ctrl+D, the end of input or a wait for a key
+// interrupted by a signal other than SIGWINCH (Ctrl+C with a handler
+// installed) ends the input, so the dialog ends with -1. The input need not
+// be a terminal (a pipe works).
 // Mouse: the terminal is asked to report buttons (xterm SGR reports); a
 // left press on a cell of the client area is a click at the middle of the
-// dialog units under that cell.
+// dialog units under that cell (none while the dialog is not shown).
 // While a dialog runs the terminal is in raw mode (no echo, no line
 // buffering; signals such as Ctrl+C are kept); it is restored after.
 class WIN16_API TerminalFrontEnd : public FrontEnd {
@@ -297,12 +309,18 @@ private:
     int output_;
     bool raw_ = false;
     struct termios saved_;  // the terminal settings to restore
+    bool watchingResizes_ = false;
 };
 
 // Draws `view` as the terminal front end does, as lines of plain text
 // without escape sequences (so without dimming, underlines or the focus).
 // Used by tests and for logging.
 WIN16_API std::vector<std::string> RenderDialogText(const DialogView& view);
+// The whole screen of `columns` x `rows` cells as the terminal front end
+// draws it for `view`, as lines of plain text: the dialog (or, when it does
+// not fit, what it needs) and the status line.
+WIN16_API std::vector<std::string> RenderTerminalText(const DialogView& view, int columns,
+                                                      int rows);
 
 }  // namespace win16
 
