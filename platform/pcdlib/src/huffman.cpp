@@ -128,7 +128,7 @@ int16_t ParseHuffmanTable(const uint8_t* data, size_t avail, HuffmanTable* table
 }
 
 bool BitReader::Init(const Source* source, int64_t startBit) {
-    if (buf_.empty() && !buf_.Reset(64 * 1024))
+    if (buf_.empty() && !buf_.Reset(kBufferBytes))
         return false;
     const int64_t byte = startBit / 8;
     bits_ = 0;
@@ -186,7 +186,7 @@ bool BitReader::NextRow(int* plane, int* row, int64_t limitBit) {
         const int ones = std::countl_one(bits_);
         if (ones == kSyncOnes) {
             const uint32_t header =
-                static_cast<uint32_t>(bits_ >> (64 - kRowStartBits)) & kRowHeaderMask;
+                static_cast<uint32_t>(bits_ >> (kWindowBits - kRowStartBits)) & kRowHeaderMask;
             Skip(kRowStartBits);
             *plane = static_cast<int>(header >> kRowPlaneShift);
             *row = static_cast<int>((header >> kRowNumberShift) & kRowNumberMask);
@@ -217,10 +217,10 @@ int16_t BitReader::DecodeRow(const HuffmanTable& table, int8_t* out, int count) 
     // An unknown pattern (length 0) consumes nothing and is reported at
     // the end; the loop stays bounded by `count`.
     auto one = [&]() -> int8_t {
-        uint32_t e = fast[bits >> (64 - kFastBits)];
+        uint32_t e = fast[bits >> (kWindowBits - kFastBits)];
         if (__builtin_expect((e & kEntryLong) != 0, 0))
             e = slow[((e & kEntrySlowIndex) << kSlowBits) +
-                     ((bits >> (64 - kMaxCodeBits)) & ((1u << kSlowBits) - 1))];
+                     ((bits >> (kWindowBits - kMaxCodeBits)) & ((1u << kSlowBits) - 1))];
         const int length = EntryLength(e);
         bad |= length == 0;
         bits <<= length;
@@ -231,7 +231,7 @@ int16_t BitReader::DecodeRow(const HuffmanTable& table, int8_t* out, int count) 
     // most kMaxCodeBits bits.
     int i = 0;
     auto step = [&] {
-        const uint32_t e = pair[bits >> (64 - kFastBits)];
+        const uint32_t e = pair[bits >> (kWindowBits - kFastBits)];
         if (__builtin_expect((e >> kPairCountShift) != 0, 1)) {
             out[i] = EntryResidual(e);
             out[i + 1] = EntryResidual(e >> kPairSecondShift);

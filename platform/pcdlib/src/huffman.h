@@ -63,6 +63,8 @@ public:
     // The window, and how many bits it holds at least after a refill.
     static constexpr int kWindowBits = 64;
     static constexpr int kRefilledBits = kWindowBits - 8;
+    // The source is read in blocks of this size.
+    static constexpr size_t kBufferBytes = 64 * 1024;
 
     // Starts at bit `startBit` of the source; false when out of memory.
     bool Init(const Source* source, int64_t startBit);
