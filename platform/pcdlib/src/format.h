@@ -1,4 +1,5 @@
-// format.h - the fixed geometry of an IMAGE PAC file.
+// format.h - the fixed layout of an IMAGE PAC file: geometry, header fields,
+// the coded streams.
 #ifndef PCDLIB_SRC_FORMAT_H
 #define PCDLIB_SRC_FORMAT_H
 

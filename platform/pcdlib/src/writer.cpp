@@ -77,9 +77,13 @@ void PutRowSectors(uint8_t* dst, size_t capacity, const std::vector<uint32_t>& o
 // ---- the file -------------------------------------------------------------------
 
 // The decoder's model: every level, and the residuals of the coded ones.
+struct Base16Residuals {
+    std::vector<int8_t> y, c1, c2;
+};
 struct Model {
     YccPlanes level[6];  // the image at each level (1-5)
-    std::vector<int8_t> y4, y16, c1_16, c2_16;
+    std::vector<int8_t> y4;
+    Base16Residuals r16;
 };
 
 bool CheckInput(const YccPlanes& top, const WriterOptions& options, std::string* error) {
@@ -100,29 +104,31 @@ bool CheckInput(const YccPlanes& top, const WriterOptions& options, std::string*
     return true;
 }
 
-// BASE*4: luma residuals against the upsampled BASE, chroma upsampled.
-void ModelBase4(const Model& m, YccPlanes* d4, std::vector<int8_t>* y4) {
+// BASE*4 (`target`): luma residuals against the upsampled BASE, chroma
+// upsampled; `d4` gets the level as decoded.
+std::vector<int8_t> ModelBase4(const YccPlanes& base, const YccPlanes& target, YccPlanes* d4) {
     d4->width = kWidth[4];
     d4->height = kHeight[4];
-    const YccPlanes& b = m.level[3];
-    *y4 = Residuals(m.level[4].y, Upsample(b.y, b.width, b.height), &d4->y);
-    d4->c1 = Upsample(b.c1, b.width / 2, b.height / 2);
-    d4->c2 = Upsample(b.c2, b.width / 2, b.height / 2);
+    d4->c1 = Upsample(base.c1, base.width / 2, base.height / 2);
+    d4->c2 = Upsample(base.c2, base.width / 2, base.height / 2);
+    return Residuals(target.y, Upsample(base.y, base.width, base.height), &d4->y);
 }
 
 // BASE*16: all three planes against the upsampled BASE*4 as decoded (the
 // chroma only upsampled when its residuals are left out).
-void ModelBase16(const Model& m, const YccPlanes& d4, bool withChroma, YccPlanes* d16, Model* out) {
-    const YccPlanes& top = m.level[5];
+Base16Residuals ModelBase16(const YccPlanes& top, const YccPlanes& d4, bool withChroma,
+                            YccPlanes* d16) {
     d16->width = top.width;
     d16->height = top.height;
-    out->y16 = Residuals(top.y, Upsample(d4.y, d4.width, d4.height), &d16->y);
-    out->c1_16 = Residuals(top.c1, Upsample(d4.c1, d4.width / 2, d4.height / 2), &d16->c1);
-    out->c2_16 = Residuals(top.c2, Upsample(d4.c2, d4.width / 2, d4.height / 2), &d16->c2);
+    Base16Residuals r;
+    r.y = Residuals(top.y, Upsample(d4.y, d4.width, d4.height), &d16->y);
+    r.c1 = Residuals(top.c1, Upsample(d4.c1, d4.width / 2, d4.height / 2), &d16->c1);
+    r.c2 = Residuals(top.c2, Upsample(d4.c2, d4.width / 2, d4.height / 2), &d16->c2);
     if (!withChroma) {
         d16->c1 = Upsample(d4.c1, d4.width / 2, d4.height / 2);
         d16->c2 = Upsample(d4.c2, d4.width / 2, d4.height / 2);
     }
+    return r;
 }
 
 // Every level by downsampling, and what a decoder reconstructs.
@@ -132,9 +138,9 @@ void BuildModel(const YccPlanes& top, const WriterOptions& options, Model* m, En
     for (int l = 1; l <= 5; ++l) out->decoded[l] = YccPlanes{};
     for (int l = 1; l <= 3; ++l) out->decoded[l] = m->level[l];
     if (options.highestLevel >= 4)
-        ModelBase4(*m, &out->decoded[4], &m->y4);
+        m->y4 = ModelBase4(m->level[3], m->level[4], &out->decoded[4]);
     if (options.highestLevel >= 5)
-        ModelBase16(*m, out->decoded[4], options.base16Chroma, &out->decoded[5], m);
+        m->r16 = ModelBase16(top, out->decoded[4], options.base16Chroma, &out->decoded[5]);
 }
 
 // Sectors 0-383: the header (written last) and the uncoded levels.
@@ -185,19 +191,19 @@ void PutBase4(std::vector<uint8_t>& f, const Model& m) {
 void PutBase16(std::vector<uint8_t>& f, const Model& m, bool withChroma) {
     const int w = kWidth[5], h = kHeight[5];
     std::vector<CodedRow> rows;
-    AddLumaRows(m.y16, w, h, &rows);
+    const Base16Residuals& r = m.r16;
+    AddLumaRows(r.y, w, h, &rows);
     for (int y = 0; y < h / 2 && withChroma; ++y) {
         rows.push_back(
-            {pcd::kPlaneC1, 2 * y, m.c1_16.data() + static_cast<size_t>(y) * (w / 2), w / 2, 1});
+            {pcd::kPlaneC1, 2 * y, r.c1.data() + static_cast<size_t>(y) * (w / 2), w / 2, 1});
         rows.push_back(
-            {pcd::kPlaneC2, 2 * y, m.c2_16.data() + static_cast<size_t>(y) * (w / 2), w / 2, 2});
+            {pcd::kPlaneC2, 2 * y, r.c2.data() + static_cast<size_t>(y) * (w / 2), w / 2, 2});
     }
-    PutCodedLevel(f, rows, {TableFor(m.y16), TableFor(m.c1_16), TableFor(m.c2_16)}, h,
-                  kBase16Place);
+    PutCodedLevel(f, rows, {TableFor(r.y), TableFor(r.c1), TableFor(r.c2)}, h, kBase16Place);
 }
 
-// The image information at 0x800 and the attribute block at 0xE00.
-void PutHeader(uint8_t* h, const WriterOptions& options, int64_t base16Sector, int64_t endSector) {
+// The image information at 0x800.
+void PutInformation(uint8_t* h, const WriterOptions& options) {
     std::memcpy(h + pcd::kHeaderOffset, pcd::kSignature, pcd::kSignatureBytes);
     h[pcd::kFieldVersion] = 1;
     h[pcd::kFieldVersion + 1] = 0;
@@ -226,6 +232,12 @@ void PutHeader(uint8_t* h, const WriterOptions& options, int64_t base16Sector, i
         h[pcd::kFieldCopyrightStatus] = 0x01;
         PutText(h + pcd::kFieldCopyrightFile, options.copyright.substr(0, 12).c_str(), 12);
     }
+}
+
+// The attribute block at 0xE00: rotation, highest level, where the
+// coded levels end.
+void PutAttributes(uint8_t* h, const WriterOptions& options, int64_t base16Sector,
+                   int64_t endSector) {
     const int highestCode = options.highestLevel - pcd::kLevelBase;  // 0 BASE ... 2 BASE*16
     h[pcd::kFieldAttributes] =
         static_cast<uint8_t>(options.rotation | (highestCode << pcd::kHighestLevelShift));
@@ -323,7 +335,8 @@ bool EncodeYcc(const YccPlanes& top, const WriterOptions& options, Encoded* out,
     const int64_t endSector = static_cast<int64_t>(f.size()) / kSector;
     if (base16Sector == 0)
         base16Sector = endSector;
-    PutHeader(f.data(), options, base16Sector, endSector);
+    PutInformation(f.data(), options);
+    PutAttributes(f.data(), options, base16Sector, endSector);
     PutSector0(f.data());
     return true;
 }
