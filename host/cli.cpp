@@ -26,27 +26,19 @@ struct OptionRule {
     char shortName;  // 0 = none
     bool takesValue;
     bool open, preview, about;
-    bool info = false;
 };
 
+// The last four are the output encodings and info's --json (info takes
+// nothing else).
 constexpr OptionRule kOptions[] = {
-    {"output", 'o', true, true, true, false},
-    {"directory", 'd', true, true, true, false},
-    {"mode", 0, true, true, false, false},
-    {"resolution", 0, true, true, false, false},
-    {"format", 0, true, true, true, false},
-    {"lab", 0, true, true, false, false},
-    {"memory", 0, true, true, false, false},
-    {"ask", 0, false, true, false, false},
-    {"jobs", 'j', true, true, false, false},
-    {"module", 0, true, true, true, true},
-    {"quiet", 'q', false, true, true, false},
-    // ---- output encodings and info ----
-    {"compress", 0, true, true, false, false},
-    {"quality", 0, true, true, false, false},
-    {"subsampling", 0, true, true, false, false},
-    {"json", 0, false, false, false, false, true},
-    // ---- end of output encodings and info ----
+    {"output", 'o', true, true, true, false}, {"directory", 'd', true, true, true, false},
+    {"mode", 0, true, true, false, false},    {"resolution", 0, true, true, false, false},
+    {"format", 0, true, true, true, false},   {"lab", 0, true, true, false, false},
+    {"memory", 0, true, true, false, false},  {"ask", 0, false, true, false, false},
+    {"jobs", 'j', true, true, false, false},  {"module", 0, true, true, true, true},
+    {"quiet", 'q', false, true, true, false}, {"compress", 0, true, true, false, false},
+    {"quality", 0, true, true, false, false}, {"subsampling", 0, true, true, false, false},
+    {"json", 0, false, false, false, false},
 };
 
 const OptionRule* FindLong(const std::string& name) {
@@ -72,7 +64,7 @@ bool Accepts(const OptionRule& rule, Command command) {
         case Command::About:
             return rule.about;
         case Command::Info:
-            return rule.info;
+            return std::string(rule.longName) == "json";
         default:
             return true;
     }
@@ -104,6 +96,10 @@ std::optional<OutputFormat> ParseFormatName(const std::string& text) {
         return OutputFormat::Pnm;
     if (v == "jpeg" || v == "jpg")
         return OutputFormat::Jpeg;
+#ifdef _WIN32
+    if (v == "bmp")
+        return OutputFormat::Bmp;
+#endif
     return std::nullopt;
 }
 
@@ -164,6 +160,11 @@ std::optional<std::string> ApplyEncoding(const std::string& name, const std::str
 // The encoding options that the output format does not use; an error
 // text or "".
 std::string CheckEncodings(const CommandLine& line) {
+#ifdef _WIN32
+    if (line.compression || line.quality || line.subsampling)
+        return "--compress, --quality and --subsampling are not in the Windows build (the "
+               "Windows Imaging Component encodes with its own settings)";
+#endif
     const OutputFormat format = line.format.value_or(OutputFormat::Tiff);
     if (line.compression && format != OutputFormat::Tiff)
         return "--compress is for TIFF output: give a .tif name or --format tiff";
@@ -267,8 +268,10 @@ std::optional<Command> CommandNamed(const std::string& verb) {
         return Command::Preview;
     if (verb == "about")
         return Command::About;
+#ifndef _WIN32
     if (verb == "info")
         return Command::Info;
+#endif
     if (verb == "help")
         return Command::Help;
     return std::nullopt;
@@ -461,6 +464,10 @@ std::optional<OutputFormat> FormatFromName(const std::string& name) {
         return OutputFormat::Pnm;
     if (EndsWith(v, ".jpg") || EndsWith(v, ".jpeg"))
         return OutputFormat::Jpeg;
+#ifdef _WIN32
+    if (EndsWith(v, ".bmp"))
+        return OutputFormat::Bmp;
+#endif
     return std::nullopt;
 }
 
@@ -516,8 +523,18 @@ ParseOutcome ParseCommandLine(int argc, const char* const* argv) {
     return out;
 }
 
+#ifdef _WIN32
+// What qvhost.exe does otherwise.
+constexpr char kWindowsNotes[] = R"(
+On Windows: --format also takes jpeg and bmp (.jpg .jpeg .bmp with -o);
+Lab images cannot be saved (no L*a*b* TIFF writer there); the options
+dialog and the About box are Windows dialogs; -j converts the files one
+after another; the options are remembered in %APPDATA%\qvhost.
+)";
+#endif
+
 std::string UsageText() {
-    return R"(Usage: qvhost open FILE.pcd... [-o OUT | -d DIR] [options]
+    std::string text = R"(Usage: qvhost open FILE.pcd... [-o OUT | -d DIR] [options]
        qvhost preview FILE.pcd [-o THUMB.png]
        qvhost about
        qvhost --help | --version
@@ -561,6 +578,10 @@ about shows the module's About box.
 Ctrl-C stops a read; nothing is left at the destination.
 Exit status: 0 success, 1 error, 2 usage, 130 cancelled.
 )";
+#ifdef _WIN32
+    text += kWindowsNotes;
+#endif
+    return text;
 }
 
 }  // namespace host

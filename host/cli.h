@@ -15,7 +15,15 @@ namespace host {
 enum class Command { Help, Version, Open, Preview, About, Info };
 
 // Output file formats.
-enum class OutputFormat { Tiff, Png, Pnm, Jpeg };
+enum class OutputFormat {
+    Tiff,
+    Png,
+    Pnm,
+    Jpeg,
+#ifdef _WIN32
+    Bmp,  // through the Windows Imaging Component, as are the others there
+#endif
+};
 
 // ---- output encodings (--compress, --quality, --subsampling) ----
 // TIFF strips: none, deflate (the default) or LZW, both with the
@@ -69,7 +77,7 @@ std::optional<int16_t> ParseResolution(const std::string& text);
 // Bytes with an optional K, M or G suffix (powers of 1024); 1 to 2^31 - 1.
 std::optional<int32_t> ParseBytes(const std::string& text);
 // The format that a file name's extension implies (.tif .tiff .png .pgm
-// .ppm .pnm .jpg .jpeg), if any.
+// .ppm .pnm .jpg .jpeg; on Windows also .bmp), if any.
 std::optional<OutputFormat> FormatFromName(const std::string& name);
 
 // Where an output named `name` goes: the -o file, else `name` in the -d

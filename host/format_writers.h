@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "metadata.h"
 #include "writers.h"
 
 namespace host {

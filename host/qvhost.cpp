@@ -13,7 +13,9 @@
 #include "about_command.h"
 #include "cli.h"
 #include "console.h"
+#ifndef _WIN32
 #include "info_command.h"
+#endif
 #include "interrupts.h"
 #include "messages.h"
 #include "module.h"
@@ -81,8 +83,10 @@ int main(int argc, char** argv) {
         case Command::Version:
             Say(1, std::string("qvhost ") + QVHOST_VERSION);
             return kExitOk;
+#ifndef _WIN32
         case Command::Info:
             return RunInfo(line);
+#endif
         default:
             return RunWithTheModule(line);
     }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "format_writers.h"
+#include "metadata.h"
 
 namespace host {
 namespace {
@@ -95,34 +96,10 @@ bool CloseStream(FILE* stream, const std::string& name, std::string* error) {
     return false;
 }
 
-WriteSettings SettingsFor(const CommandLine& line, OutputFormat format) {
-    WriteSettings settings;
-    settings.format = format;
-    settings.lab = line.lab;
-    settings.compression = line.compression.value_or(TiffCompression::Deflate);
-    settings.quality = line.quality.value_or(kDefaultJpegQuality);
-    settings.subsampling = line.subsampling.value_or(JpegSubsampling::Full444);
-    return settings;
-}
-
 std::string FormatRefusal(PixelKind kind, OutputFormat format) {
     if (kind == PixelKind::Lab && format != OutputFormat::Tiff)
         return "Lab images can only be saved as TIFF (PNG, PNM and JPEG have no L*a*b* colour "
                "type here): use --format tiff or another --mode";
-    return "";
-}
-
-std::string ExtensionFor(PixelKind kind, OutputFormat format) {
-    switch (format) {
-        case OutputFormat::Tiff:
-            return ".tif";
-        case OutputFormat::Png:
-            return ".png";
-        case OutputFormat::Jpeg:
-            return ".jpg";
-        case OutputFormat::Pnm:
-            return kind == PixelKind::Gray ? ".pgm" : ".ppm";
-    }
     return "";
 }
 
@@ -133,10 +110,9 @@ std::unique_ptr<RowWriter> StartWriter(const ImageShape& shape, const WriteSetti
         *error = refusal;
         return nullptr;
     }
-    if (shape.rows <= 0 || shape.columns <= 0 || (shape.planes != 1 && shape.planes != 3)) {
-        *error = WriteFailure(name, "an image of " + std::to_string(shape.columns) + " x " +
-                                        std::to_string(shape.rows) + " pixels and " +
-                                        std::to_string(shape.planes) + " planes");
+    const std::string unwritable = UnwritableShape(shape, name);
+    if (!unwritable.empty()) {
+        *error = unwritable;
         return nullptr;
     }
     switch (settings.format) {
@@ -166,17 +142,4 @@ std::unique_ptr<RowWriter> StartOutputWriter(const ImageShape& shape, const Comm
     settings.facts = facts;
     return StartWriter(shape, settings, fd, name, error);
 }
-
-bool WriteImage(const Image& image, const WriteSettings& settings, int fd, const std::string& name,
-                std::string* error) {
-    const ImageShape shape{image.kind, image.rows, image.columns, image.planes};
-    std::unique_ptr<RowWriter> writer = StartWriter(shape, settings, fd, name, error);
-    if (writer == nullptr)
-        return false;
-    for (int y = 0; y < image.rows; ++y)
-        if (!writer->WriteRow(image.Row(y), error))
-            return false;
-    return writer->Finish(error);
-}
-
 }  // namespace host

@@ -1,5 +1,7 @@
 // writers.h - saving an image as TIFF (libtiff), PNG (libpng), JPEG
-// (libjpeg-turbo) or PNM.
+// (libjpeg-turbo) or PNM; in the Windows build TIFF, PNG, JPEG and BMP go
+// through the Windows Imaging Component (host/win32/writers_win32.cpp),
+// without the encodings' settings, profiles or facts.
 //
 // Gray: TIFF, PNG, JPEG or PGM. RGB: TIFF, PNG, JPEG or PPM. Lab: TIFF
 // only, as CIE L*a*b* (photometric 8: L 0..255 = L* 0..100, a* and b*
@@ -20,9 +22,10 @@
 
 #include "cli.h"
 #include "image.h"
-#include "metadata.h"
 
 namespace host {
+
+struct OutputFacts;  // metadata.h
 
 // How an image is encoded.
 struct WriteSettings {
@@ -38,6 +41,10 @@ struct WriteSettings {
 
 // The settings the command line asks for in `format`, without facts.
 WriteSettings SettingsFor(const CommandLine& line, OutputFormat format);
+
+// The message for a shape no writer takes ("" when it is 1 or 3 planes of
+// at least one pixel); `name` is the file's, for the message.
+std::string UnwritableShape(const ImageShape& shape, const std::string& name);
 
 // The message for a format that cannot hold the image's kind, or "" when
 // it can (PNG, PNM and JPEG have no L*a*b* colour type here).
@@ -59,6 +66,10 @@ std::unique_ptr<RowWriter> StartWriter(const ImageShape& shape, const WriteSetti
 std::unique_ptr<RowWriter> StartOutputWriter(const ImageShape& shape, const CommandLine& line,
                                              OutputFormat format, const std::string& input, int fd,
                                              const std::string& name, std::string* error);
+
+// The message for a shape no writer takes ("" when it is 1 or 3 planes of
+// at least one pixel); `name` is the file's, for the message.
+std::string UnwritableShape(const ImageShape& shape, const std::string& name);
 
 // Writes a whole image through StartWriter.
 bool WriteImage(const Image& image, const WriteSettings& settings, int fd, const std::string& name,

@@ -255,7 +255,10 @@ TEST_F(UiOptionsDialog, InitDialogAnswersTrueAndFocusesTheFirstTabStop) {
     EXPECT_EQ(init.answer, TRUE);
     const win16::ControlView* grayscale = FirstLook().Find(ID_GRAYSCALE);
     ASSERT_NE(grayscale, nullptr);
-    EXPECT_TRUE(grayscale->focused);
+    // The first tab stop opens the colour group: its checked button, RGB,
+    // takes the focus.
+    EXPECT_FALSE(grayscale->focused);
+    EXPECT_TRUE(FirstLook().Find(101)->focused);
     EXPECT_EQ(init.wParam, grayscale->window);
     EXPECT_EQ(FirstLook().parent, parentWindow);
     EXPECT_EQ(FirstLook().caption, "PhotoCD Options");

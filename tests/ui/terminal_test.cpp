@@ -6,9 +6,11 @@
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "win16/win16_frontend.h"
 
@@ -50,9 +52,15 @@ protected:
     std::string Tmux(const std::string& args) const {
         return "tmux -L " + socket_ + " -f /dev/null " + args;
     }
-    void Start(const std::string& mode) {
-        Shell(Tmux("new-session -d -s t -x 80 -y 24 '" + std::string(DEMO_PATH) + " " + output_ +
-                   " " + mode + "'"));
+    void Start(const std::string& mode, int columns = 80, int rows = 24) {
+        Shell(Tmux("new-session -d -s t -x " + std::to_string(columns) + " -y " +
+                   std::to_string(rows) + " '" + std::string(DEMO_PATH) + " " + output_ + " " +
+                   mode + "'"));
+    }
+    // Resizes the pane's window; the demo hears of it by SIGWINCH only.
+    void Resize(int columns, int rows) const {
+        Shell(Tmux("resize-window -t t -x " + std::to_string(columns) + " -y " +
+                   std::to_string(rows)));
     }
     // The pane's text (with escape sequences for attributes when `styled`).
     std::string Pane(bool styled = false) const {
@@ -78,6 +86,24 @@ protected:
         return "";
     }
     void Keys(const std::string& keys) const { Shell(Tmux("send-keys -t t " + keys)); }
+    // Waits until the pane's last line, the status line, is `legend`.
+    bool WaitForLegend(const std::string& legend) const {
+        for (int i = 0; i < 2000; ++i) {
+            if (Lines(Pane()).back() == legend)
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return false;
+    }
+
+    static std::vector<std::string> Lines(const std::string& pane) {
+        std::vector<std::string> lines;
+        std::istringstream in(pane);
+        for (std::string line; std::getline(in, line);) lines.push_back(line);
+        if (lines.empty())
+            lines.emplace_back();
+        return lines;
+    }
 
     std::string socket_;
     std::string output_;
@@ -164,7 +190,7 @@ TEST_F(TerminalFrontEndInTmux, MouseClicksChooseAndConfirm) {
 TEST_F(TerminalFrontEndInTmux, EscapeCancelsTheOptionsDialog) {
     Start("options");
     ASSERT_TRUE(WaitFor("PhotoCD Options")) << Pane();
-    Keys("Down");  // the focus moves from Grayscale to RGB, which is clicked
+    Keys("Down");  // the focus moves from the checked RGB to Lab, which is clicked
     Keys("Escape");
     EXPECT_EQ(WaitForOutput(), "ok=0 color=2 resolution=3 mode=90 result=0\n");
 }
@@ -175,11 +201,91 @@ TEST_F(TerminalFrontEndInTmux, AboutBoxShowsTheToolboxVersionAndClosesOnEnter) {
     const std::string pane = Pane();
     EXPECT_NE(pane.find("(Photo CD Toolbox ver. 12.34)"), std::string::npos) << pane;
     EXPECT_NE(pane.find("Copyright 1993-94 Taliscor Corp."), std::string::npos) << pane;
+    // Only Enter does something there, and the status line says so.
+    EXPECT_EQ(Lines(pane).back(), "Enter OK") << pane;
     Keys("Escape");
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     EXPECT_EQ(ReadFile(output_), "") << "Escape must not close the About box";
     Keys("Enter");
     EXPECT_EQ(WaitForOutput(), "about closed\n");
+}
+
+TEST_F(TerminalFrontEndInTmux, StatusLineNamesTheKeysThatActOnTheFocus) {
+    Start("options");
+    ASSERT_TRUE(WaitFor("PhotoCD Options")) << Pane();
+    // On the checked RGB button.
+    EXPECT_TRUE(WaitForLegend(
+        "Tab next  Shift+Tab previous  Arrows choose  Space select  Enter OK  Esc Cancel"))
+        << Pane();
+    // Below the dialog's frame, not in it.
+    const std::vector<std::string> lines = Lines(Pane());
+    ASSERT_EQ(lines.size(), 24u);
+    EXPECT_EQ(lines[19].find("+---"), 6u) << Pane();
+    EXPECT_EQ(lines[20], "");
+    Keys("Tab");
+    Keys("Tab");  // on OK
+    EXPECT_TRUE(WaitForLegend("Tab next  Shift+Tab previous  Space press  Enter OK  Esc Cancel"))
+        << Pane();
+    Keys("Tab");  // on Cancel: Enter presses it
+    EXPECT_TRUE(
+        WaitForLegend("Tab next  Shift+Tab previous  Space press  Enter Cancel  Esc Cancel"))
+        << Pane();
+    Keys("Enter");
+    EXPECT_EQ(WaitForOutput(), "ok=0 color=2 resolution=3 mode=90 result=0\n");
+}
+
+// 50 x 14 is too small for the options dialog (68 x 16 and the status
+// line): nothing of it is drawn, the screen says what it needs, and the
+// keys still choose.
+TEST_F(TerminalFrontEndInTmux, TooSmallTerminalSaysWhatItNeedsAndTheKeysStillWork) {
+    Start("options", 50, 14);
+    ASSERT_TRUE(WaitFor("68 x 17")) << Pane();
+    const std::string pane = Pane();
+    const std::vector<std::string> lines = Lines(pane);
+    EXPECT_EQ(lines.size(), 14u) << pane;
+    EXPECT_NE(pane.find("PhotoCD Options"), std::string::npos) << pane;
+    EXPECT_NE(pane.find("this one is 50 x 14"), std::string::npos) << pane;
+    for (const char* part : {"+--", "|", "Color Mode", "( )", "< OK >"})
+        EXPECT_EQ(pane.find(part), std::string::npos) << part << "\n" << pane;
+    // The legend keeps what fits, Enter and Escape first.
+    EXPECT_EQ(lines.back(), "Tab next  Space select  Enter OK  Esc Cancel") << pane;
+    Keys("l");  // Lab, by its mnemonic
+    Keys("Enter");
+    EXPECT_EQ(WaitForOutput(), "ok=1 color=1 resolution=3 mode=9 result=0\n");
+}
+
+// The dialog's top left corner, 1-based, or (0, 0).
+std::pair<int, int> CornerOf(const std::string& pane) {
+    return CellOf(pane, "+" + std::string(66, '-') + "+");
+}
+
+TEST_F(TerminalFrontEndInTmux, ResizingRedrawsAtOnce) {
+    Start("options");
+    ASSERT_TRUE(WaitFor("PhotoCD Options")) << Pane();
+    EXPECT_EQ(CornerOf(Pane()), std::make_pair(7, 5)) << Pane();
+    // Centred again in 100 x 30, without a key.
+    Resize(100, 30);
+    for (int i = 0; i < 2000 && CornerOf(Pane()) != std::make_pair(17, 8); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(CornerOf(Pane()), std::make_pair(17, 8)) << Pane();
+    Resize(50, 14);
+    ASSERT_TRUE(WaitFor("68 x 17")) << Pane();
+    // Just large enough: the whole frame, the caption at the top and the
+    // status line under the frame.
+    Resize(68, 17);
+    ASSERT_TRUE(WaitFor("< OK >")) << Pane();
+    const std::vector<std::string> lines = Lines(Pane());
+    ASSERT_EQ(lines.size(), 17u) << Pane();
+    EXPECT_EQ(lines[0], "+" + std::string(66, '-') + "+") << Pane();
+    EXPECT_NE(lines[1].find("PhotoCD Options"), std::string::npos) << Pane();
+    EXPECT_NE(lines[3].find("Color Mode"), std::string::npos) << Pane();
+    EXPECT_NE(lines[4].find("< OK >"), std::string::npos) << Pane();
+    EXPECT_EQ(lines[15], "+" + std::string(66, '-') + "+") << Pane();
+    // The arrows make way for the rest.
+    EXPECT_EQ(lines[16], "Tab next  Shift+Tab previous  Space select  Enter OK  Esc Cancel")
+        << Pane();
+    Keys("Escape");
+    EXPECT_EQ(WaitForOutput(), "ok=0 color=2 resolution=3 mode=90 result=0\n");
 }
 
 // Key decoding, from a pipe.
@@ -238,8 +344,9 @@ TEST(UiTerminalKeys, LeftPressesOnTheClientAreaAreClicks) {
               (std::vector<std::string>{"Click 22,126", "Click 1,9", "Click 196,224", "Tab"}));
 }
 
-// The same drawing without a terminal.
-TEST(UiTerminalRender, DrawsFrameCaptionAndControls) {
+// A captioned dialog of 40 x 30 units with a checked radio button and a
+// push button: a grid of 23 x 7 cells.
+win16::DialogView SmallView() {
     win16::DialogView view;
     view.caption = "Title";
     view.style = WS_POPUP | WS_CAPTION;
@@ -255,10 +362,17 @@ TEST(UiTerminalRender, DrawsFrameCaptionAndControls) {
     push.text = "Go";
     push.checked = false;
     push.units = RECT{2, 12, 30, 22};
-    win16::ControlView far = push;
+    view.controls = {radio, push};
+    return view;
+}
+
+// The same drawing without a terminal.
+TEST(UiTerminalRender, DrawsFrameCaptionAndControls) {
+    win16::DialogView view = SmallView();
+    win16::ControlView far = view.controls[1];
     far.units = RECT{1000, 0, 1010, 10};
     far.text = "Hidden";
-    view.controls = {radio, push, far};
+    view.controls.push_back(far);
     const std::vector<std::string> expected = {
         "+---------------------+",  //
         "|        Title        |",  //
@@ -269,6 +383,129 @@ TEST(UiTerminalRender, DrawsFrameCaptionAndControls) {
         "+---------------------+",
     };
     EXPECT_EQ(win16::RenderDialogText(view), expected);
+}
+
+struct ScreenCase {
+    int columns;
+    int rows;
+    std::vector<std::string> lines;
+};
+
+// The dialog in the middle above the status line when the screen holds
+// both, else its caption and what it needs; never a part of the dialog.
+TEST(UiTerminalRender, ScreenHoldsTheWholeDialogOrSaysWhatItNeeds) {
+    const std::vector<ScreenCase> cases = {
+        {23,
+         8,
+         {"+---------------------+",  //
+          "|        Title        |",  //
+          "+---------------------+",  //
+          "| (*) One             |",  //
+          "|     [ Go ]          |",  //
+          "|                     |",  //
+          "+---------------------+",  //
+          "Enter OK               "}},
+        {40,
+         10,
+         {std::string(40, ' '),                        //
+          "        +---------------------+         ",  //
+          "        |        Title        |         ",  //
+          "        +---------------------+         ",  //
+          "        | (*) One             |         ",  //
+          "        |     [ Go ]          |         ",  //
+          "        |                     |         ",  //
+          "        +---------------------+         ",  //
+          std::string(40, ' '),                        //
+          "Enter OK                                "}},
+        {22,
+         8,
+         {"        Title         ",  //
+          " This dialog needs a  ",  //
+          "  terminal of 23 x 8  ",  //
+          " or more; this one is ",  //
+          "       22 x 8.        ",  //
+          "  Enlarge it to see   ",  //
+          " the dialog. Its keys ",  //
+          "Enter OK              "}},
+        {23,
+         7,
+         {"         Title         ",  //
+          "  This dialog needs a  ",  //
+          " terminal of 23 x 8 or ",  //
+          "   more; this one is   ",  //
+          "        23 x 7.        ",  //
+          " Enlarge it to see the ",  //
+          "Enter OK               "}},
+    };
+    for (const ScreenCase& c : cases) {
+        EXPECT_EQ(win16::RenderTerminalText(SmallView(), c.columns, c.rows), c.lines)
+            << c.columns << " x " << c.rows;
+    }
+}
+
+// A radio button with a tab stop, OK (the default) and Cancel.
+win16::DialogView ChoiceView() {
+    win16::DialogView view = SmallView();
+    view.controls[0].style |= WS_TABSTOP;
+    view.controls[0].focused = true;
+    win16::ControlView ok = view.controls[1];
+    ok.id = IDOK;
+    ok.text = "OK";
+    ok.style = BS_DEFPUSHBUTTON | WS_TABSTOP;
+    win16::ControlView cancel = ok;
+    cancel.id = IDCANCEL;
+    cancel.text = "&Cancel";
+    cancel.style = BS_PUSHBUTTON | WS_TABSTOP;
+    view.controls = {view.controls[0], ok, cancel};
+    return view;
+}
+
+struct LegendCase {
+    const char* what;
+    std::function<void(win16::DialogView*)> change;
+    int columns;
+    std::string legend;
+};
+
+TEST(UiTerminalRender, StatusLineNamesTheKeysThatActAndWhatFits) {
+    auto nothing = [](win16::DialogView*) {};
+    const std::vector<LegendCase> cases = {
+        {"on a radio button", nothing, 80,
+         "Tab next  Shift+Tab previous  Arrows choose  Space select  Enter OK  Esc Cancel"},
+        {"one column short: the arrows go first", nothing, 79,
+         "Tab next  Shift+Tab previous  Space select  Enter OK  Esc Cancel"},
+        {"then Shift+Tab", nothing, 64, "Tab next  Space select  Enter OK  Esc Cancel"},
+        {"then Space", nothing, 44, "Tab next  Enter OK  Esc Cancel"},
+        {"Enter and Escape stay", nothing, 24, "Enter OK  Esc Cancel"},
+        {"the first key alone is cut", nothing, 6, "Enter"},
+        {"on Cancel: Enter presses it",
+         [](win16::DialogView* v) {
+             v->controls[0].focused = false;
+             v->controls[2].focused = true;
+         },
+         80, "Tab next  Shift+Tab previous  Space press  Enter Cancel  Esc Cancel"},
+        {"Cancel disabled: no Escape", [](win16::DialogView* v) { v->controls[2].enabled = false; },
+         80, "Tab next  Shift+Tab previous  Arrows choose  Space select  Enter OK"},
+        {"the default button disabled: no Enter",
+         [](win16::DialogView* v) { v->controls[1].enabled = false; }, 80,
+         "Tab next  Shift+Tab previous  Arrows choose  Space select  Esc Cancel"},
+        {"one tab stop: no Tab",
+         [](win16::DialogView* v) {
+             v->controls[1].style &= ~WS_TABSTOP;
+             v->controls[2].style &= ~WS_TABSTOP;
+         },
+         80, "Arrows choose  Space select  Enter OK  Esc Cancel"},
+        {"no focus", [](win16::DialogView* v) { v->controls[0].focused = false; }, 80,
+         "Tab next  Shift+Tab previous  Enter OK  Esc Cancel"},
+    };
+    for (const LegendCase& c : cases) {
+        win16::DialogView view = ChoiceView();
+        c.change(&view);
+        const std::vector<std::string> screen = win16::RenderTerminalText(view, c.columns, 10);
+        std::string legend = screen.back();
+        legend.erase(legend.find_last_not_of(' ') + 1);
+        EXPECT_EQ(legend, c.legend) << c.what;
+    }
 }
 
 }  // namespace

@@ -114,6 +114,42 @@ TEST_F(Win16Resources16, WrongInstanceOrHandleFindsNothing) {
     EXPECT_EQ(FindResource(0x0123, MAKEINTRESOURCE(1), RT_RCDATA), 0);
 }
 
+// A module freed and another attached in its place, with the same
+// instance handle and its resource data at the same address, finds its own
+// resources, not the freed module's.
+TEST_F(Win16Resources16, ResourcesOfAFreedModuleAreForgotten) {
+    Bytes first;
+    AddEntry(&first, nullptr, 10, nullptr, 1, {1, 2, 3});
+    Bytes second;
+    AddEntry(&second, nullptr, 10, nullptr, 1, {7, 8});
+    Bytes storage(first.size());
+    std::memcpy(storage.data(), first.data(), first.size());
+    const Win16ModuleTable table = {
+        WIN16_MODULE_MAGIC,           0, 0, "FREED", "", nullptr, nullptr, storage.data(),
+        storage.data() + first.size()};
+    const HINSTANCE freed = Win16AttachModule(&table);
+    ASSERT_GE(freed, 32);
+    EXPECT_EQ(Read(freed, FindResource(freed, MAKEINTRESOURCE(1), RT_RCDATA)), (Bytes{1, 2, 3}));
+    FreeLibrary(freed);
+
+    std::memcpy(storage.data(), second.data(), second.size());
+    const Win16ModuleTable again = {WIN16_MODULE_MAGIC,
+                                    0,
+                                    0,
+                                    "AGAIN",
+                                    "",
+                                    nullptr,
+                                    nullptr,
+                                    storage.data(),
+                                    storage.data() + second.size()};
+    const HINSTANCE h = Win16AttachModule(&again);
+    ASSERT_EQ(h, freed) << "the freed module's handle is given again";
+    const HRSRC r = FindResource(h, MAKEINTRESOURCE(1), RT_RCDATA);
+    EXPECT_EQ(SizeofResource(h, r), 2u);
+    EXPECT_EQ(Read(h, r), (Bytes{7, 8}));
+    FreeLibrary(h);
+}
+
 struct Malformed {
     const char* what;
     Bytes image;

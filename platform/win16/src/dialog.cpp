@@ -207,6 +207,27 @@ bool Usable(const Window& w) {
     return (w.style & WS_VISIBLE) && !(w.style & WS_DISABLED);
 }
 
+// The controls of one group: from a WS_GROUP control (or the first) up to
+// the next WS_GROUP control, indices into the dialog's children.
+struct Group {
+    int first;
+    int last;
+};
+
+bool StartsGroup(HWND child) {
+    Window* c = Windows().Find(child);
+    return c == nullptr || (c->style & WS_GROUP);
+}
+
+Group GroupAt(const std::vector<HWND>& children, int at) {
+    int first = at;
+    while (first > 0 && !StartsGroup(children[static_cast<size_t>(first)])) --first;
+    int last = at;
+    const int n = static_cast<int>(children.size());
+    while (last + 1 < n && !StartsGroup(children[static_cast<size_t>(last + 1)])) ++last;
+    return Group{first, last};
+}
+
 // The mnemonic letter of a text (after a single '&'), upper case, or 0.
 char MnemonicOf(const std::string& text) {
     for (size_t i = 0; i + 1 < text.size(); ++i) {
@@ -300,23 +321,14 @@ void ClickButton(HWND dialog, HWND button) {
         Window* d = DialogOf(dialog);
         if (d != nullptr) {
             const std::vector<HWND> children = d->children;
-            size_t index = 0;
-            while (index < children.size() && children[index] != button) ++index;
-            size_t first = index;
-            while (first > 0) {
-                Window* c = Windows().Find(children[first]);
-                if (c == nullptr || (c->style & WS_GROUP))
-                    break;
-                --first;
-            }
-            for (size_t i = first; i < children.size(); ++i) {
-                Window* c = Windows().Find(children[i]);
-                if (c == nullptr)
-                    continue;
-                if (i > first && (c->style & WS_GROUP))
-                    break;
-                if (IsRadio(*c))
-                    c->checked = children[i] == button;
+            const auto at = std::find(children.begin(), children.end(), button);
+            if (at != children.end()) {
+                const Group group = GroupAt(children, static_cast<int>(at - children.begin()));
+                for (int i = group.first; i <= group.last; ++i) {
+                    Window* c = Windows().Find(children[static_cast<size_t>(i)]);
+                    if (c != nullptr && IsRadio(*c))
+                        c->checked = children[static_cast<size_t>(i)] == button;
+                }
             }
         }
     } else if (type == 0x3) {  // BS_AUTOCHECKBOX
@@ -339,8 +351,28 @@ int FocusIndex(const Window& d) {
     return -1;
 }
 
-// Tab / Shift+Tab: the next enabled tab stop; entering a group of radio
-// buttons lands on its checked one.
+// Where the focus goes when the tab stop at `at` is reached, or 0 when it
+// cannot take it. A radio button's group is one stop: it is entered at its
+// checked button, or at the tab stop itself when no checked button can take
+// the focus; a disabled tab stop still makes its group a stop.
+HWND TabTarget(const std::vector<HWND>& children, int at) {
+    const HWND stop = children[static_cast<size_t>(at)];
+    Window* c = Windows().Find(stop);
+    if (c == nullptr || !(c->style & WS_TABSTOP))
+        return 0;
+    if (IsRadio(*c)) {
+        const Group group = GroupAt(children, at);
+        for (int i = group.first; i <= group.last; ++i) {
+            Window* r = Windows().Find(children[static_cast<size_t>(i)]);
+            if (r != nullptr && IsRadio(*r) && r->checked && TakesFocus(*r))
+                return children[static_cast<size_t>(i)];
+        }
+    }
+    return TakesFocus(*c) ? stop : HWND{0};
+}
+
+// Tab / Shift+Tab: the next or previous tab stop that can take the focus,
+// wrapping. The focused radio button's group is left as a whole.
 void MoveTab(HWND dialog, int step) {
     Window* d = DialogOf(dialog);
     if (d == nullptr || d->children.empty())
@@ -348,27 +380,18 @@ void MoveTab(HWND dialog, int step) {
     const std::vector<HWND> children = d->children;
     const int n = static_cast<int>(children.size());
     int start = FocusIndex(*d);
-    if (start < 0)
+    if (start < 0) {
         start = step > 0 ? n - 1 : 0;
+    } else if (Window* f = Windows().Find(d->focus); f != nullptr && IsRadio(*f)) {
+        const Group group = GroupAt(children, start);
+        start = step > 0 ? group.last : group.first;
+    }
     for (int k = 1; k <= n; ++k) {
-        const int i = ((start + step * k) % n + n) % n;
-        Window* c = Windows().Find(children[static_cast<size_t>(i)]);
-        if (c == nullptr || !(c->style & WS_TABSTOP) || !TakesFocus(*c))
-            continue;
-        HWND target = children[static_cast<size_t>(i)];
-        if (IsRadio(*c)) {
-            for (int j = i; j < n; ++j) {
-                Window* r = Windows().Find(children[static_cast<size_t>(j)]);
-                if (r == nullptr || (j > i && (r->style & WS_GROUP)))
-                    break;
-                if (IsRadio(*r) && r->checked && TakesFocus(*r)) {
-                    target = children[static_cast<size_t>(j)];
-                    break;
-                }
-            }
+        const HWND target = TabTarget(children, ((start + step * k) % n + n) % n);
+        if (target != 0) {
+            SetFocusTo(dialog, target);
+            return;
         }
-        SetFocusTo(dialog, target);
-        return;
     }
 }
 
@@ -383,24 +406,10 @@ void MoveInGroup(HWND dialog, int step) {
     if (at < 0)
         return;
     const std::vector<HWND> children = d->children;
-    const int n = static_cast<int>(children.size());
-    int first = at;
-    while (first > 0) {
-        Window* c = Windows().Find(children[static_cast<size_t>(first)]);
-        if (c == nullptr || (c->style & WS_GROUP))
-            break;
-        --first;
-    }
-    int last = at;
-    while (last + 1 < n) {
-        Window* c = Windows().Find(children[static_cast<size_t>(last + 1)]);
-        if (c == nullptr || (c->style & WS_GROUP))
-            break;
-        ++last;
-    }
-    const int size = last - first + 1;
+    const Group group = GroupAt(children, at);
+    const int size = group.last - group.first + 1;
     for (int k = 1; k < size; ++k) {
-        const int i = first + (((at - first) + step * k) % size + size) % size;
+        const int i = group.first + (((at - group.first) + step * k) % size + size) % size;
         const HWND target = children[static_cast<size_t>(i)];
         Window* c = Windows().Find(target);
         if (c == nullptr || !TakesFocus(*c))
@@ -639,16 +648,16 @@ HWND Build(const DialogTemplate& t, HWND parent, DLGPROC proc) {
     return dialog;
 }
 
-// The first enabled tab stop, or 0.
+// Where the focus goes first: the first tab stop that can take it (in a
+// group of radio buttons, its checked button), or 0.
 HWND FirstTabStop(HWND dialog) {
     Window* d = DialogOf(dialog);
     if (d == nullptr)
         return 0;
     const std::vector<HWND> children = d->children;
-    for (HWND child : children) {
-        Window* c = Windows().Find(child);
-        if (c != nullptr && (c->style & WS_TABSTOP) && TakesFocus(*c))
-            return child;
+    for (int i = 0; i < static_cast<int>(children.size()); ++i) {
+        if (const HWND target = TabTarget(children, i))
+            return target;
     }
     return 0;
 }

@@ -44,6 +44,15 @@ public:
         slots_[index] = Slot{};
         return true;
     }
+    // Removes every record that satisfies `match`.
+    template <typename Match>
+    void RemoveIf(Match match) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        for (Slot& s : slots_) {
+            if (s.used && match(s.value))
+                s = Slot{};
+        }
+    }
     // The first handle whose record satisfies `match`, or 0.
     template <typename Match>
     uint16_t FindIf(Match match) {

@@ -6,7 +6,10 @@
 // with a fresh instance handle; the last FreeLibrary calls its WEP.
 #include <dlfcn.h>
 #include <elf.h>
+#include <fcntl.h>
 #include <link.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -15,6 +18,7 @@
 #include <vector>
 
 #include "handle_table.h"
+#include "kernel_internal.h"
 #include "win16/win16.h"
 #include "win16/win16_module.h"
 
@@ -113,12 +117,18 @@ HINSTANCE AddModule(Module module) {
     return static_cast<HINSTANCE>(handle + kInstanceBase);
 }
 
+// Forgets a module and what was found in it: its handle may be given again.
+void RemoveModule(HINSTANCE instance) {
+    win16::ForgetResources(instance);
+    Modules().Remove(static_cast<uint16_t>(instance - kInstanceBase));
+}
+
 // Runs the start-up; a module whose start-up fails is not kept.
 HINSTANCE StartModule(HINSTANCE instance, const Win16ModuleTable* table) {
     if (table->libMain != nullptr) {
         char commandLine[1] = {0};
         if (table->libMain(instance, 0, table->heapSize, commandLine) == 0) {
-            Modules().Remove(static_cast<uint16_t>(instance - kInstanceBase));
+            RemoveModule(instance);
             return kErrorNotAModule;
         }
     }
@@ -131,6 +141,22 @@ FARPROC FindExport(const Win16ModuleTable* table, WORD ordinal) {
             return table->exports[i].proc;
     }
     return nullptr;
+}
+
+// Why the system loader refused a file: 2 when there is no file to open
+// under that name (a name without a slash is searched for on the library
+// path, so it names no file here), 11 when there is one but it is no
+// module.
+HINSTANCE RefusedFileError(LPCSTR fileName) {
+    if (std::strchr(fileName, '/') == nullptr)
+        return kErrorFileNotFound;
+    const int fd = ::open(fileName, O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return kErrorFileNotFound;
+    struct stat info;
+    const bool regular = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+    ::close(fd);
+    return regular ? kErrorNotAModule : kErrorFileNotFound;
 }
 
 }  // namespace
@@ -154,7 +180,7 @@ extern "C" HINSTANCE LoadLibrary(LPCSTR fileName) {
         return kErrorFileNotFound;
     void* dlHandle = dlopen(fileName, RTLD_NOW | RTLD_LOCAL);
     if (dlHandle == nullptr)
-        return kErrorFileNotFound;
+        return RefusedFileError(fileName);
     const Win16ModuleTable* table = FindModuleTable(dlHandle);
     if (table == nullptr) {
         dlclose(dlHandle);
@@ -186,7 +212,7 @@ extern "C" void FreeLibrary(HINSTANCE instance) {
     auto wep = reinterpret_cast<int16_t (*)(int16_t)>(GetProcAddress(instance, "WEP"));
     if (wep != nullptr)
         wep(0);
-    Modules().Remove(static_cast<uint16_t>(instance - kInstanceBase));
+    RemoveModule(instance);
     if (dlHandle != nullptr)
         dlclose(dlHandle);
 }

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "handle_table.h"
+#include "kernel_internal.h"
 #include "win16/win16.h"
 #include "win16/win16_module.h"
 
@@ -88,6 +89,14 @@ bool ReadId(const BYTE** p, const BYTE* end, const Wanted& wanted, bool* matches
 }
 
 }  // namespace
+
+namespace win16 {
+
+void ForgetResources(HINSTANCE instance) {
+    Records().RemoveIf([instance](const ResourceRecord& r) { return r.instance == instance; });
+}
+
+}  // namespace win16
 
 extern "C" HRSRC FindResource(HINSTANCE instance, LPCSTR name, LPCSTR type) {
     const Win16ModuleTable* module = Win16ModuleOf(instance);

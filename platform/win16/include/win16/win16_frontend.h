@@ -6,7 +6,9 @@
  * the dialog, sends WM_INITDIALOG, tells the front end that the dialog is
  * open, and then asks it for one input event after another, turning each
  * into the messages a Windows 3.x dialog manager sends, until the dialog
- * procedure calls EndDialog or the front end has no more input.
+ * procedure calls EndDialog or the front end has no more input. When the
+ * procedure answers WM_INITDIALOG with TRUE, the focus goes to the first tab
+ * stop as Tab would enter it (in a group of radio buttons, its checked one).
  *
  * Input and what it becomes:
  *   Enter        WM_COMMAND with the focused push button's id, else the
@@ -16,8 +18,11 @@
  *                disabled.
  *   Close        WM_CLOSE (the dialog manager's default then sends
  *                WM_COMMAND IDCANCEL when the procedure does not handle it).
- *   Tab/BackTab  focus to the next / previous enabled WS_TABSTOP control;
- *                entering a group of radio buttons focuses its checked one.
+ *   Tab/BackTab  focus to the next / previous WS_TABSTOP control that can
+ *                take it, wrapping. A group of radio buttons with a tab stop
+ *                is one stop, entered at its checked button (at the tab stop
+ *                when no checked button can take the focus), and left as a
+ *                whole from any of its buttons.
  *   Arrows       focus to the next (Down/Right) or previous (Up/Left)
  *                enabled control of the focused control's group (a group
  *                starts at a WS_GROUP control), wrapping; a radio button
@@ -264,13 +269,25 @@ private:
 // "(*)", push buttons as "[ text ]" (the default one "< text >"), static
 // texts, mnemonic letters underlined, disabled controls dimmed, the focus
 // in reverse video. Controls outside the dialog are not shown.
+// The dialog is drawn in the middle of the terminal; the bottom row, below
+// it, is a status line naming the keys that act as things stand (Tab and
+// Shift+Tab with two tab stops or more, the arrows on a radio button, Space
+// on a button, Enter with the button it presses unless that is disabled,
+// Escape only when there is an enabled Cancel button, IDCANCEL), the least
+// needed left out when the line is too narrow. A terminal too small for the
+// dialog and the status line shows, instead of a part of the dialog, its
+// caption and the size it needs; its keys keep working. The screen is drawn
+// again when the terminal is resized: while a dialog runs on a terminal
+// output, SIGWINCH has the front end's handler (installed with SA_RESTART,
+// the previous one put back after).
 // Keys: Enter, Escape, Tab, Shift+Tab, arrows, Space, letters (plain or
-// Alt+letter) as mnemonics; Ctrl+D, the end of input or a read interrupted
-// by a signal (Ctrl+C with a handler installed) ends the input, so the
-// dialog ends with -1. The input need not be a terminal (a pipe works).
+// Alt+letter) as mnemonics; Ctrl+D, the end of input or a wait for a key
+// interrupted by a signal other than SIGWINCH (Ctrl+C with a handler
+// installed) ends the input, so the dialog ends with -1. The input need not
+// be a terminal (a pipe works).
 // Mouse: the terminal is asked to report buttons (xterm SGR reports); a
 // left press on a cell of the client area is a click at the middle of the
-// dialog units under that cell.
+// dialog units under that cell (none while the dialog is not shown).
 // While a dialog runs the terminal is in raw mode (no echo, no line
 // buffering; signals such as Ctrl+C are kept); it is restored after.
 class WIN16_API TerminalFrontEnd : public FrontEnd {
@@ -292,12 +309,18 @@ private:
     int output_;
     bool raw_ = false;
     struct termios saved_;  // the terminal settings to restore
+    bool watchingResizes_ = false;
 };
 
 // Draws `view` as the terminal front end does, as lines of plain text
 // without escape sequences (so without dimming, underlines or the focus).
 // Used by tests and for logging.
 WIN16_API std::vector<std::string> RenderDialogText(const DialogView& view);
+// The whole screen of `columns` x `rows` cells as the terminal front end
+// draws it for `view`, as lines of plain text: the dialog (or, when it does
+// not fit, what it needs) and the status line.
+WIN16_API std::vector<std::string> RenderTerminalText(const DialogView& view, int columns,
+                                                      int rows);
 
 }  // namespace win16
 
