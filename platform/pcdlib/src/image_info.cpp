@@ -41,7 +41,7 @@ void PutHeaderFields(const uint8_t* h, uint8_t* info) {
     info[222] = h[kFieldAttributes];
     info[223] = h[kFieldCopyrightStatus];
     CopyField(info + 224, h + kFieldCopyrightFile, 12);
-    info[236] = std::memcmp(h + kFieldSba, "SBA", 3) == 0 ? 1 : 0;
+    info[236] = std::memcmp(h + kFieldSba, kSceneBalanceSignature, 3) == 0 ? 1 : 0;
     StoreLE16(info + 237, ReadU16(h + kFieldSbaRevision));
     info[239] = h[kFieldSbaCommand];
 }

@@ -86,13 +86,31 @@ struct Model {
     Base16Residuals r16;
 };
 
-bool CheckInput(const YccPlanes& top, const WriterOptions& options, std::string* error) {
-    const int W = kWidth[5], H = kHeight[5];
-    if (top.width != W || top.height != H || top.y.size() != static_cast<size_t>(W) * H ||
-        top.c1.size() != static_cast<size_t>(W / 2) * (H / 2) || top.c2.size() != top.c1.size()) {
-        *error = "the planes must be 3072 x 2048 (luma) and 1536 x 1024 (chroma)";
+// The header fields' ranges.
+bool CheckHeaderOptions(const WriterOptions& o, std::string* error) {
+    struct Range {
+        int value, high;
+        const char* what;
+    };
+    const Range ranges[] = {{o.medium, 255, "the medium"},
+                            {o.pixelSizeHundredths, 9999, "the pixel size in hundredths"},
+                            {o.photofinisherCharSet, 255, "the photofinisher character set"},
+                            {o.filmTerm, 65535, "the film term"},
+                            {o.sceneBalanceRevision, 65535, "the scene-balance revision"},
+                            {o.sceneBalanceCommand, 255, "the scene-balance command"}};
+    for (const Range& r : ranges)
+        if (r.value < 0 || r.value > r.high) {
+            *error = std::string(r.what) + " must be 0 to " + std::to_string(r.high);
+            return false;
+        }
+    if (o.sceneBalanceData.size() > static_cast<size_t>(pcd::kSceneBalanceDataBytes)) {
+        *error = "the scene-balance data is at most 94 bytes";
         return false;
     }
+    return true;
+}
+
+bool CheckOptions(const WriterOptions& options, std::string* error) {
     if (options.rotation < 0 || options.rotation > 3) {
         *error = "rotation must be 0 to 3";
         return false;
@@ -101,7 +119,17 @@ bool CheckInput(const YccPlanes& top, const WriterOptions& options, std::string*
         *error = "the highest level must be 3, 4 or 5";
         return false;
     }
-    return true;
+    return CheckHeaderOptions(options, error);
+}
+
+bool CheckInput(const YccPlanes& top, const WriterOptions& options, std::string* error) {
+    const int W = kWidth[5], H = kHeight[5];
+    if (top.width != W || top.height != H || top.y.size() != static_cast<size_t>(W) * H ||
+        top.c1.size() != static_cast<size_t>(W / 2) * (H / 2) || top.c2.size() != top.c1.size()) {
+        *error = "the planes must be 3072 x 2048 (luma) and 1536 x 1024 (chroma)";
+        return false;
+    }
+    return CheckOptions(options, error);
 }
 
 // BASE*4 (`target`): luma residuals against the upsampled BASE, chroma
@@ -202,6 +230,25 @@ void PutBase16(std::vector<uint8_t>& f, const Model& m, bool withChroma) {
     PutCodedLevel(f, rows, {TableFor(r.y), TableFor(r.c1), TableFor(r.c2)}, h, kBase16Place);
 }
 
+// Two BCD digits of 0-99.
+uint8_t Bcd(int value) {
+    return static_cast<uint8_t>((value / 10) << 4 | (value % 10));
+}
+
+void PutText(uint8_t* dst, const std::string& text, int n) {
+    PutText(dst, text.c_str(), n);
+}
+
+void PutSceneBalance(uint8_t* h, const WriterOptions& options) {
+    if (!options.sceneBalance)
+        return;
+    std::memcpy(h + pcd::kFieldSba, pcd::kSceneBalanceSignature, 3);
+    pcd::WriteU16(h + pcd::kFieldSbaRevision, static_cast<uint16_t>(options.sceneBalanceRevision));
+    h[pcd::kFieldSbaCommand] = static_cast<uint8_t>(options.sceneBalanceCommand);
+    std::memcpy(h + pcd::kFieldSbaData, options.sceneBalanceData.data(),
+                options.sceneBalanceData.size());
+}
+
 // The image information at 0x800.
 void PutInformation(uint8_t* h, const WriterOptions& options) {
     std::memcpy(h + pcd::kHeaderOffset, pcd::kSignature, pcd::kSignatureBytes);
@@ -211,26 +258,28 @@ void PutInformation(uint8_t* h, const WriterOptions& options) {
     h[pcd::kFieldRelease + 1] = 0;
     h[pcd::kFieldMagnification] = 0x01;  // 1.00, BCD
     h[pcd::kFieldMagnification + 1] = 0x00;
-    pcd::WriteU32(h + pcd::kFieldScanTime, 0xFFFFFFFF);
-    pcd::WriteU32(h + pcd::kFieldModTime, 0xFFFFFFFF);
-    h[pcd::kFieldMedium] = 8;  // synthetic
-    PutText(h + pcd::kFieldProduct, "PCDLIB WRITER", 20);
-    PutText(h + pcd::kFieldVendor, "ZUZ", 20);
-    PutText(h + pcd::kFieldScanner, "NONE", 16);
-    PutText(h + pcd::kFieldFirmware, "1.0", 4);
-    PutText(h + pcd::kFieldFirmwareDate, "20261222", 8);
-    PutText(h + pcd::kFieldSerial, "0", 20);
-    h[pcd::kFieldPixelSize] = 0x00;
-    h[pcd::kFieldPixelSize + 1] = 0x00;
-    PutText(h + pcd::kFieldWorkstation, "ZUZ", 20);
-    h[pcd::kFieldCharSet] = 1;
-    PutText(h + pcd::kFieldFinisher, "", 60);
+    pcd::WriteU32(h + pcd::kFieldScanTime, options.scanTime);
+    pcd::WriteU32(h + pcd::kFieldModTime, options.modificationTime);
+    h[pcd::kFieldMedium] = static_cast<uint8_t>(options.medium);
+    PutText(h + pcd::kFieldProduct, options.productType, 20);
+    PutText(h + pcd::kFieldVendor, options.scannerVendor, 20);
+    PutText(h + pcd::kFieldScanner, options.scannerProduct, 16);
+    PutText(h + pcd::kFieldFirmware, options.scannerFirmware, 4);
+    PutText(h + pcd::kFieldFirmwareDate, options.scannerFirmwareDate, 8);
+    PutText(h + pcd::kFieldSerial, options.scannerSerial, 20);
+    h[pcd::kFieldPixelSize] = Bcd(options.pixelSizeHundredths / 100);
+    h[pcd::kFieldPixelSize + 1] = Bcd(options.pixelSizeHundredths % 100);
+    PutText(h + pcd::kFieldWorkstation, options.workstation, 20);
+    h[pcd::kFieldCharSet] = static_cast<uint8_t>(options.photofinisherCharSet);
+    PutText(h + pcd::kFieldFinisher, options.photofinisher, 60);
+    PutSceneBalance(h, options);
+    pcd::WriteU16(h + pcd::kFieldFilmTerm, static_cast<uint16_t>(options.filmTerm));
     if (options.copyright.empty()) {
         h[pcd::kFieldCopyrightStatus] = 0xFF;
         PutText(h + pcd::kFieldCopyrightFile, "", 12);
     } else {
         h[pcd::kFieldCopyrightStatus] = 0x01;
-        PutText(h + pcd::kFieldCopyrightFile, options.copyright.substr(0, 12).c_str(), 12);
+        PutText(h + pcd::kFieldCopyrightFile, options.copyright, 12);
     }
 }
 
@@ -348,6 +397,9 @@ bool EncodeRgb(const uint8_t* rgb, int width, int height, size_t stride,
         *error = "no image, or a row step shorter than the row";
         return false;
     }
+    // Before the resampling, which takes a while.
+    if (!CheckOptions(options, error))
+        return false;
     if (width == W && height == H)
         return EncodeYcc(RgbToYcc(rgb, W, H, stride), options, out, error);
     // Bilinear resampling with pixel centres aligned.

@@ -1,13 +1,14 @@
 // pcdtool - makes and inspects Photo CD IMAGE PAC files.
 //
 //   pcdtool write IN.png OUT.pcd [--rotate N] [--copyright NAME] [--levels 3|4|5]
-//                 [--no-base16-chroma]
+//                 [--no-base16-chroma] [--FIELD VALUE]...
 //   pcdtool info FILE.pcd
 //   pcdtool decode FILE.pcd OUT.raw [--res 1-5] [--color gray|ycc|bgr|rgb]
 //   pcdtool preview FILE.pcd OUT.bmp
 //
 // write: IN.png in the stored (landscape) layout, any size (resampled to
-// 3072 x 2048); --rotate sets the rotation bits (0-3). decode: the stored
+// 3072 x 2048); --rotate sets the rotation bits (0-3); the header's fields
+// by their names of pcdw::SetHeaderField. decode: the stored
 // image at one resolution as raw rows, top first.
 #include <png.h>
 
@@ -28,6 +29,13 @@ int Usage() {
     std::fprintf(stderr,
                  "usage: pcdtool write IN.png OUT.pcd [--rotate N] [--copyright NAME] "
                  "[--levels 3|4|5] [--no-base16-chroma]\n"
+                 "                     [--scan-time T] [--modified T] [--medium N]\n"
+                 "                     [--product-type|--scanner-vendor|--scanner-product|"
+                 "--scanner-firmware|\n"
+                 "                      --firmware-date|--scanner-serial|--workstation|"
+                 "--photofinisher TEXT]\n"
+                 "                     [--pixel-size UM] [--charset N] [--film-term N]\n"
+                 "                     [--sba-revision N] [--sba-command N] [--sba-data HEX]\n"
                  "       pcdtool info FILE.pcd\n"
                  "       pcdtool decode FILE.pcd OUT.raw [--res 1-5] [--color gray|ycc|bgr|rgb]\n"
                  "       pcdtool preview FILE.pcd OUT.bmp\n");
@@ -68,6 +76,13 @@ int Write(int argc, char** argv) {
             opt.highestLevel = std::atoi(argv[++i]);
         } else if (a == "--no-base16-chroma") {
             opt.base16Chroma = false;
+        } else if (a.rfind("--", 0) == 0 && i + 1 < argc) {
+            // The header's fields (pcd_writer.h, SetHeaderField).
+            std::string error;
+            if (!pcdw::SetHeaderField(&opt, a.substr(2), argv[++i], &error)) {
+                std::fprintf(stderr, "pcdtool: %s\n", error.c_str());
+                return Usage();
+            }
         } else {
             return Usage();
         }

@@ -46,6 +46,9 @@ struct YccPlanes {
     uint8_t C2(int x, int row) const { return c2[static_cast<size_t>(row) * (width / 2) + x]; }
 };
 
+// A time field's value for "not set".
+constexpr uint32_t kTimeUnset = 0xFFFFFFFF;
+
 struct WriterOptions {
     // Rotation bits 0-3: 0 none; 1 the picture must be turned a quarter
     // turn counter-clockwise to be upright; 2 half a turn; 3 a quarter turn
@@ -61,6 +64,33 @@ struct WriterOptions {
     // smaller file, and one that readers limited to luma residuals at that
     // level can open.
     bool base16Chroma = true;
+
+    // The image information at 0x800. The defaults are what the writer
+    // always put there. Texts are space-padded and cut to their fields.
+    uint32_t scanTime = kTimeUnset;                // Unix seconds
+    uint32_t modificationTime = kTimeUnset;        // Unix seconds
+    int medium = 8;                                // 0-255; 8 synthetic
+    std::string productType = "PCDLIB WRITER";     // 20 bytes
+    std::string scannerVendor = "ZUZ";             // 20
+    std::string scannerProduct = "NONE";           // 16
+    std::string scannerFirmware = "1.0";           // 4
+    std::string scannerFirmwareDate = "20261222";  // 8
+    std::string scannerSerial = "0";               // 20
+    // The scanner's pixel size in hundredths of a micrometre, 0 (not
+    // given) to 9999, stored as two BCD bytes: micrometres, hundredths
+    // (11.75 um is 0x11 0x75).
+    int pixelSizeHundredths = 0;
+    std::string workstation = "ZUZ";  // 20
+    int photofinisherCharSet = 1;     // 0-255
+    std::string photofinisher;        // 60
+    int filmTerm = 0;                 // 0-65535
+    // Scene-balance data: with sceneBalance the "SBA" signature, the
+    // revision (0-65535), the command (0-255) and at most 94 data bytes
+    // (zeros after them); without it the signature bytes stay zero.
+    bool sceneBalance = false;
+    int sceneBalanceRevision = 0;
+    int sceneBalanceCommand = 0;
+    std::vector<uint8_t> sceneBalanceData;
 };
 
 struct Encoded {
@@ -101,6 +131,21 @@ std::vector<uint8_t> Upsample(const std::vector<uint8_t>& plane, int w, int h);
 // the model: Y, C1, C2 per pixel, chroma upsampled to full size, rows top
 // first, no padding.
 std::vector<uint8_t> ExpectedYcc(const Encoded& encoded, int level);
+
+// The header fields by name, as pcdtool write takes them ("--NAME VALUE"):
+//   scan-time, modified        Unix seconds, or UTC as YYYY-MM-DDTHH:MM:SS
+//   medium                     0-255 (0 colour negative ... 8 synthetic)
+//   product-type, scanner-vendor, scanner-product, scanner-firmware,
+//   firmware-date, scanner-serial, workstation, photofinisher      texts
+//   pixel-size                 micrometres, two decimals at most (11.75)
+//   charset                    the photofinisher character set, 0-255
+//   film-term                  0-65535
+//   sba-revision, sba-command  scene-balance data (0-65535, 0-255): either
+//                              writes it, with the "SBA" signature
+//   sba-data                   its bytes in hexadecimal, at most 94
+// False with a message for a name not in the list or a value out of range.
+bool SetHeaderField(WriterOptions* options, const std::string& name, const std::string& value,
+                    std::string* error);
 
 bool WriteFile(const std::string& path, const std::vector<uint8_t>& bytes, std::string* error);
 
