@@ -70,6 +70,19 @@ cmsHPROFILE GrayProfile() {
     return profile;
 }
 
+// Little CMS stamps the time of making; a fixed date keeps the profile,
+// and so every output, the same from run to run.
+void FixCreationDate(std::vector<uint8_t>* bytes) {
+    constexpr size_t kDateOffset = 24;
+    const uint16_t date[6] = {2026, 1, 1, 0, 0, 0};
+    if (bytes->size() < kDateOffset + sizeof date)
+        return;
+    for (int i = 0; i < 6; ++i) {
+        (*bytes)[kDateOffset + 2 * i] = static_cast<uint8_t>(date[i] >> 8);
+        (*bytes)[kDateOffset + 2 * i + 1] = static_cast<uint8_t>(date[i] & 0xFF);
+    }
+}
+
 std::vector<uint8_t> Serialize(cmsHPROFILE profile, const char* description) {
     std::vector<uint8_t> bytes;
     if (profile == nullptr)
@@ -80,6 +93,7 @@ std::vector<uint8_t> Serialize(cmsHPROFILE profile, const char* description) {
         bytes.resize(size);
         if (!cmsSaveProfileToMem(profile, bytes.data(), &size))
             bytes.clear();
+        FixCreationDate(&bytes);
     }
     cmsCloseProfile(profile);
     return bytes;

@@ -11,6 +11,7 @@
 #include <tiffio.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -1013,7 +1014,10 @@ TEST(Dialog, TheProgressBarIsDrawnOnATerminalAndErased) {
     EXPECT_NE(bytes.find("] 100%"), std::string::npos);
     EXPECT_NE(bytes.find("\r\x1b[K"), std::string::npos) << "erased before the report";
     const std::string screen = t.Screen();
-    EXPECT_NE(screen.find("-> " + s.out("x.tif")), std::string::npos) << screen;
+    // The report may wrap at the terminal's edge (long build paths).
+    std::string joined = screen;
+    joined.erase(std::remove(joined.begin(), joined.end(), '\n'), joined.end());
+    EXPECT_NE(joined.find("-> " + s.out("x.tif")), std::string::npos) << screen;
     EXPECT_EQ(screen.find("%"), std::string::npos) << "no bar left on the screen: " << screen;
 }
 
