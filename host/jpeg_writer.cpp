@@ -1,5 +1,7 @@
-// JPEG through libjpeg-turbo: baseline with optimised Huffman tables, the
-// facts as Exif and XMP (APP1), the ICC profile (APP2).
+// JPEG through libjpeg-turbo: baseline, the facts as Exif and XMP (APP1),
+// the ICC profile (APP2). The standard Huffman tables keep the rows
+// streaming: optimised ones would hold every coefficient of the image (twice
+// its bytes at 4:4:4) for files about 4 % smaller.
 #include <cstdio>
 // jpeglib.h needs FILE and size_t declared first.
 #include <jpeglib.h>
@@ -86,7 +88,6 @@ public:
         cinfo_.in_color_space = shape.planes == 1 ? JCS_GRAYSCALE : JCS_RGB;
         jpeg_set_defaults(&cinfo_);
         jpeg_set_quality(&cinfo_, settings.quality, TRUE);
-        cinfo_.optimize_coding = TRUE;
         SetSampling(&cinfo_, settings.subsampling);
         SetDensity(&cinfo_, settings.facts);
         jpeg_start_compress(&cinfo_, TRUE);

@@ -3,6 +3,7 @@
 
 #include <exception>
 #include <exiv2/exiv2.hpp>
+#include <tiffio.h>
 
 #include "cli.h"
 
@@ -126,6 +127,30 @@ Exiv2::XmpData XmpOf(const OutputFacts& facts) {
     return xmp;
 }
 
+// The entries of one Exif group ("Image": IFD0, "Photo": the Exif IFD) as
+// libtiff fields of the current directory; the Exif has texts, shorts and
+// the four bytes of ExifVersion.
+void PutTiffTags(TIFF* tif, const Exiv2::ExifData& exif, const char* group) {
+    for (const Exiv2::Exifdatum& datum : exif) {
+        if (datum.groupName() != group)
+            continue;
+        switch (datum.typeId()) {
+            case Exiv2::asciiString:
+                TIFFSetField(tif, datum.tag(), datum.toString().c_str());
+                break;
+            case Exiv2::unsignedShort:
+                TIFFSetField(tif, datum.tag(), static_cast<uint16_t>(datum.toLong()));
+                break;
+            default: {
+                std::vector<uint8_t> bytes(datum.size());
+                datum.copy(bytes.data(), Exiv2::littleEndian);
+                TIFFSetField(tif, datum.tag(), bytes.data());
+                break;
+            }
+        }
+    }
+}
+
 bool EncodeXmp(const OutputFacts& facts, std::string* packet, std::string* error) {
     if (Exiv2::XmpParser::encode(*packet, XmpOf(facts), Exiv2::XmpParser::useCompactFormat) != 0) {
         *error = "cannot encode the XMP packet";
@@ -204,16 +229,22 @@ bool EncodeMetadata(const OutputFacts& facts, EncodedMetadata* out, std::string*
     });
 }
 
-bool AddTiffMetadata(int fd, const OutputFacts& facts, std::string* error) {
+bool PutTiffMetadata(TIFF* tif, const OutputFacts& facts, std::string* error) {
     return Guarded(error, [&] {
-        // The file by its descriptor: it may have no name of its own yet.
-        auto image = Exiv2::ImageFactory::open("/proc/self/fd/" + std::to_string(fd));
-        image->readMetadata();
-        Exiv2::ExifData& exif = image->exifData();
-        for (const Exiv2::Exifdatum& datum : ExifOf(facts, false))
-            exif[datum.key()] = datum.value();
-        image->setXmpData(XmpOf(facts));
-        image->writeMetadata();
+        const Exiv2::ExifData exif = ExifOf(facts, false);
+        std::string xmp;
+        if (!EncodeXmp(facts, &xmp, error))
+            return false;
+        uint64_t exifOffset = 0;
+        TIFFCreateEXIFDirectory(tif);
+        PutTiffTags(tif, exif, "Photo");
+        if (!TIFFWriteCustomDirectory(tif, &exifOffset) || TIFFCreateDirectory(tif) != 0) {
+            *error = "cannot write the Exif directory";
+            return false;
+        }
+        PutTiffTags(tif, exif, "Image");
+        TIFFSetField(tif, TIFFTAG_EXIFIFD, exifOffset);
+        TIFFSetField(tif, TIFFTAG_XMLPACKET, static_cast<uint32_t>(xmp.size()), xmp.data());
         return true;
     });
 }

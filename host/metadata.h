@@ -69,9 +69,11 @@ struct EncodedMetadata {
 // Encodes the facts; false with `error` set if exiv2 fails.
 bool EncodeMetadata(const OutputFacts& facts, EncodedMetadata* out, std::string* error);
 
-// Adds the facts to the complete TIFF file open as `fd` (for reading and
-// writing); the tags that describe the image itself stay libtiff's.
-bool AddTiffMetadata(int fd, const OutputFacts& facts, std::string* error);
+// For a TIFF that libtiff writes: before anything else, writes the Exif
+// IFD of the same Exif as EncodeMetadata's, then starts the image's
+// directory with the IFD0 tags, the pointer to the Exif IFD and the XMP
+// packet (tag 700). The tags that describe the image stay the caller's.
+bool PutTiffMetadata(struct tiff* tif, const OutputFacts& facts, std::string* error);
 
 }  // namespace host
 

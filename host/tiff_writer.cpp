@@ -1,6 +1,6 @@
 // TIFF through libtiff: strips of about 256 KiB, each compressed whole (so
-// that libtiff can hand deflate to libdeflate), with the ICC profile; the
-// facts are added by exiv2 when the file is complete.
+// that libtiff can hand deflate to libdeflate), with the ICC profile and
+// the facts (metadata.h) ahead of the image.
 #include <tiffio.h>
 #include <unistd.h>
 
@@ -37,13 +37,11 @@ std::string TiffProblem() {
 
 class TiffWriter : public RowWriter {
 public:
-    TiffWriter(TIFF* tif, const ImageShape& shape, const WriteSettings& settings, int fd,
+    TiffWriter(TIFF* tif, const ImageShape& shape, const WriteSettings& settings,
                uint32_t rowsPerStrip, std::string name)
         : tif_(tif),
           shape_(shape),
           signedAb_(shape.kind == PixelKind::Lab && settings.lab == LabEncoding::CieLab),
-          facts_(settings.facts),
-          fd_(fd),
           rowsPerStrip_(rowsPerStrip),
           name_(std::move(name)) {
         strip_.reserve(rowsPerStrip * shape.RowBytes());
@@ -75,7 +73,7 @@ public:
                 *error = WriteFailure(name_, TiffProblem());
             return false;
         }
-        return facts_ == nullptr || AddFacts(error);
+        return true;
     }
 
 private:
@@ -92,20 +90,9 @@ private:
         strip_.clear();
         return true;
     }
-    bool AddFacts(std::string* error) {
-        std::string why;
-        if (!AddTiffMetadata(fd_, *facts_, &why)) {
-            *error = WriteFailure(name_, why);
-            return false;
-        }
-        return true;
-    }
-
     TIFF* tif_;
     ImageShape shape_;
     bool signedAb_;
-    std::shared_ptr<const OutputFacts> facts_;
-    int fd_;
     uint32_t rowsPerStrip_;
     std::string name_;
     std::vector<uint8_t> strip_;
@@ -189,6 +176,12 @@ std::unique_ptr<RowWriter> StartTiff(const ImageShape& shape, const WriteSetting
         *error = WriteFailure(name, TiffProblem());
         return nullptr;
     }
+    std::string why;
+    if (settings.facts != nullptr && !PutTiffMetadata(tif, *settings.facts, &why)) {
+        TIFFClose(tif);
+        *error = WriteFailure(name, why);
+        return nullptr;
+    }
     const uint32_t rowsPerStrip = RowsPerStrip(shape);
     TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, static_cast<uint32_t>(shape.columns));
     TIFFSetField(tif, TIFFTAG_IMAGELENGTH, static_cast<uint32_t>(shape.rows));
@@ -202,7 +195,7 @@ std::unique_ptr<RowWriter> StartTiff(const ImageShape& shape, const WriteSetting
     SetCompression(tif, settings.compression);
     SetColour(tif, shape.kind, settings.lab);
     SetResolution(tif, settings.facts);
-    return std::make_unique<TiffWriter>(tif, shape, settings, fd, rowsPerStrip, name);
+    return std::make_unique<TiffWriter>(tif, shape, settings, rowsPerStrip, name);
 }
 
 }  // namespace host
