@@ -12,43 +12,17 @@ cd "$(dirname "$0")/.."
 build=${1:-build/default}
 runs=${2:-7}
 bin=$build/bin
-for tool in "$bin/qvhost" "$bin/pcdtool" /usr/bin/convert /usr/bin/ffmpeg /usr/bin/time; do
-  [ -x "$tool" ] || { echo "bench/host.sh: $tool is missing (build first: cmake --build --preset default)" >&2; exit 1; }
-done
-
-work=$(mktemp -d /tmp/qvhost-bench-XXXXXX)
-trap 'rm -rf "$work"' EXIT
-export XDG_CONFIG_HOME=$work/config
-
-file=${FILE:-}
-if [ -z "$file" ]; then
-  # A picture with detail everywhere, so the residual planes are not empty.
-  /usr/bin/convert -seed 7 -size 3072x2048 plasma:fractal -blur 0x1 "$work/sample.png"
-  "$bin/pcdtool" write "$work/sample.png" "$work/sample.pcd"
-  file=$work/sample.pcd
-fi
+source bench/common.sh
+bench_start host.sh "$bin/qvhost" "$bin/pcdtool" /usr/bin/convert /usr/bin/ffmpeg /usr/bin/time
 image_bytes=$((3072 * 2048 * 3))
+# The others write uncompressed TIFF: so does qvhost here (its default is
+# deflate; bench/formats.sh times each of its formats).
+compress=""
+if "$bin/qvhost" --help | grep -q -- --compress; then
+  compress="--compress none"
+fi
 
-# run NAME COMMAND...: median wall time (ms) and peak memory (KB) of RUNS runs.
-median() { sort -n | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
-measure() {
-  local name=$1; shift
-  local times=() mems=() status=0
-  for _ in $(seq "$runs"); do
-    local t0 t1
-    t0=$(date +%s%N)
-    /usr/bin/time -o "$work/time.txt" -f "%M" "$@" >/dev/null 2>"$work/$name.err" || status=$?
-    t1=$(date +%s%N)
-    times+=($(( (t1 - t0) / 1000 )))
-    mems+=("$(tail -1 "$work/time.txt")")
-  done
-  local ms kb
-  ms=$(printf '%s\n' "${times[@]}" | median)
-  kb=$(printf '%s\n' "${mems[@]}" | median)
-  eval "${name}_us=$ms ${name}_kb=$kb ${name}_status=$status"
-}
-
-measure qvhost "$bin/qvhost" open "$file" --mode rgb --resolution base*16 -o "$work/qvhost.tif" -q
+measure qvhost "$bin/qvhost" open "$file" --mode rgb --resolution base*16 -o "$work/qvhost.tif" -q $compress
 measure magick /usr/bin/convert "$file[6]" "$work/magick.tif"
 measure ffmpeg /usr/bin/ffmpeg -v error -y -i "$file" "$work/ffmpeg.tif"
 

@@ -526,7 +526,10 @@ ParseOutcome ParseCommandLine(int argc, const char* const* argv) {
 #ifdef _WIN32
 // What qvhost.exe does otherwise.
 constexpr char kWindowsNotes[] = R"(
-On Windows: --format also takes jpeg and bmp (.jpg .jpeg .bmp with -o);
+On Windows: --format also takes bmp (.bmp with -o); TIFF, PNG and JPEG are
+encoded by the Windows Imaging Component with its own settings (there are
+no --compress, --quality and --subsampling, no colour profile, no facts,
+and no info command);
 Lab images cannot be saved (no L*a*b* TIFF writer there); the options
 dialog and the About box are Windows dialogs; -j converts the files one
 after another; the options are remembered in %APPDATA%\qvhost.
@@ -536,21 +539,23 @@ after another; the options are remembered in %APPDATA%\qvhost.
 std::string UsageText() {
     std::string text = R"(Usage: qvhost open FILE.pcd... [-o OUT | -d DIR] [options]
        qvhost preview FILE.pcd [-o THUMB.png]
+       qvhost info FILE.pcd... [--json]
        qvhost about
        qvhost --help | --version
 
 Opens Kodak Photo CD images through the ZUZEZAVU image format module and
-saves them as TIFF, PNG or PNM.
+saves them as TIFF, PNG, JPEG or PNM.
 
 Options of open:
   -o, --output OUT       the output file (one input file only); its extension
-                         (.tif .png .pgm .ppm) gives the format
+                         (.tif .png .jpg .pgm .ppm) gives the format
   -d, --directory DIR    the folder for the outputs, named after the inputs
                          (default: the current folder)
   --mode gray|rgb|lab    colour mode
   --resolution R         1 to 5, or base/16 (128 x 192), base/4, base,
                          base*4, base*16 (2048 x 3072)
-  --format tiff|png|pnm  output format (default: from -o, else tiff); gray
+  --format tiff|png|jpeg|pnm
+                         output format (default: from -o, else tiff); gray
                          and RGB in any of them, Lab in TIFF only
   --lab tiff-cielab|tiff-icclab
                          Lab TIFF as CIE L*a*b* (photometric 8, the default)
@@ -563,6 +568,12 @@ Options of open:
   --module PATH          the module to load (default: libZUZEZAVU.so beside
                          qvhost, or $QVHOST_MODULE)
   -q, --quiet            no progress bar and no line per file
+  --compress none|deflate|lzw
+                         TIFF compression (default deflate; both with the
+                         horizontal predictor)
+  --quality N            JPEG quality, 1 to 100 (default 92)
+  --subsampling 444|420  JPEG chroma at full resolution (the default) or
+                         halved both ways
 
 Options given with --mode and --resolution are handed to the module, which
 then shows no dialog. Without them qvhost hands in the options remembered
@@ -572,6 +583,13 @@ the module's options dialog appears on the terminal and the choice is
 remembered. One of the two given alone completes the remembered options
 (or RGB at BASE when nothing is remembered).
 
+Gray and RGB files carry an ICC profile of the access library's encoding
+(BT.709 primaries, D65 white, the Photo YCC curve with 247 as white); TIFF,
+PNG and JPEG carry the header's facts (scan time, scanner, photofinisher,
+copyright, ...) as Exif and XMP.
+
+info prints each file's levels, orientation and header facts, or with
+--json one JSON array for scripts; it needs no module.
 preview saves the module's thumbnail of a file (default FILE_preview.png).
 about shows the module's About box.
 

@@ -127,10 +127,7 @@ private:
         if (created_)
             jpeg_destroy_compress(&cinfo_);
         created_ = false;
-        std::string ignored;
-        const bool ok = file_ == nullptr || CloseStream(file_, name_, error ? error : &ignored);
-        file_ = nullptr;
-        return ok;
+        return CloseStream(&file_, name_, error);
     }
 
     FILE* file_;

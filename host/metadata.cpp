@@ -1,9 +1,10 @@
 // The disc's facts as Exif and XMP.
 #include "metadata.h"
 
+#include <tiffio.h>
+
 #include <exception>
 #include <exiv2/exiv2.hpp>
-#include <tiffio.h>
 
 #include "cli.h"
 

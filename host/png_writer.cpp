@@ -110,10 +110,7 @@ private:
             png_destroy_write_struct(&png_, &info_);
         png_ = nullptr;
         info_ = nullptr;
-        std::string ignored;
-        const bool ok = file_ == nullptr || CloseStream(file_, name_, error ? error : &ignored);
-        file_ = nullptr;
-        return ok;
+        return CloseStream(&file_, name_, error);
     }
     FILE* file_;
     std::string name_;

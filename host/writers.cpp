@@ -89,10 +89,13 @@ FILE* StreamOn(int fd, const std::string& name, std::string* error) {
     return stream;
 }
 
-bool CloseStream(FILE* stream, const std::string& name, std::string* error) {
-    if (std::fclose(stream) == 0)
+bool CloseStream(FILE** stream, const std::string& name, std::string* error) {
+    FILE* file = *stream;
+    *stream = nullptr;
+    if (file == nullptr || std::fclose(file) == 0)
         return true;
-    *error = WriteFailure(name, std::strerror(errno));
+    if (error != nullptr)
+        *error = WriteFailure(name, std::strerror(errno));
     return false;
 }
 

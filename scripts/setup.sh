@@ -8,7 +8,7 @@ set -euo pipefail
 packages=(
   cmake ninja-build g++ gcc-multilib g++-multilib clang clang-format libfuzzer-14-dev binutils
   pkg-config googletest libgtest-dev libgmock-dev libbenchmark-dev
-  libpng-dev libtiff-dev liblcms2-dev
+  libpng-dev libtiff-dev liblcms2-dev libjpeg62-turbo-dev libexiv2-dev libimage-exiftool-perl
   imagemagick ffmpeg tmux time
 )
 if [ "${1:-}" = --win32 ]; then

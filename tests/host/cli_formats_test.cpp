@@ -51,6 +51,13 @@ TEST(CliFormats, InfoTakesFilesAndJson) {
     EXPECT_FALSE(Parse({"info", "a.pcd"}).line.json);
 }
 
+TEST(CliFormats, TheHelpNamesTheEncodingsAndInfo) {
+    const std::string help = host::UsageText();
+    for (const char* part : {"--compress none|deflate|lzw", "--quality N", "--subsampling 444|420",
+                             "jpeg", ".jpg", "qvhost info FILE.pcd... [--json]", "ICC profile"})
+        EXPECT_NE(help.find(part), std::string::npos) << part;
+}
+
 struct BadCase {
     std::vector<std::string> args;
     const char* messagePart;

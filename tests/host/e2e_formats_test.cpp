@@ -15,6 +15,7 @@
 
 #include "e2e_support.h"
 #include "pcdlib/pcd_writer.h"
+#include "tests/pcdlib/fixtures.h"
 
 namespace {
 
@@ -54,26 +55,8 @@ std::vector<uint8_t> ColourfulPicture(int w, int h) {
 // Every header field set; a quarter turn to upright (so the outputs are
 // portrait).
 pcdw::WriterOptions EveryField() {
-    pcdw::WriterOptions o;
+    pcdw::WriterOptions o = pcdtest::EveryHeaderField();
     o.rotation = 1;
-    o.scanTime = 831211200;          // 1996-05-04 12:00:00 UTC
-    o.modificationTime = 831285000;  // 1996-05-05 08:30:00 UTC
-    o.medium = 1;
-    o.productType = "PHOTO CD MASTER";
-    o.scannerVendor = "ACME SCAN";
-    o.scannerProduct = "FS 2000";
-    o.scannerFirmware = "2.1";
-    o.scannerFirmwareDate = "19950815";
-    o.scannerSerial = "SN-0042";
-    o.pixelSizeHundredths = 1175;
-    o.workstation = "PIW 4200";
-    o.photofinisherCharSet = 4;
-    o.photofinisher = "ZUZ FOTO LAB";
-    o.filmTerm = 321;
-    o.sceneBalance = true;
-    o.sceneBalanceRevision = 258;
-    o.sceneBalanceCommand = 9;
-    o.copyright = "RIGHTS01.TXT";
     return o;
 }
 

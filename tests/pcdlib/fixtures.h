@@ -67,6 +67,31 @@ inline pcdw::YccPlanes MakePlanes(uint32_t salt = 0) {
     return p;
 }
 
+// Writer options with every field of the header's image information set
+// (the times are 1996-05-04 12:00:00 and 1996-05-05 08:30:00 UTC).
+inline pcdw::WriterOptions EveryHeaderField() {
+    pcdw::WriterOptions o;
+    o.scanTime = 831211200;
+    o.modificationTime = 831285000;
+    o.medium = 1;
+    o.productType = "PHOTO CD MASTER";
+    o.scannerVendor = "ACME SCAN";
+    o.scannerProduct = "FS 2000";
+    o.scannerFirmware = "2.1";
+    o.scannerFirmwareDate = "19950815";
+    o.scannerSerial = "SN-0042";
+    o.pixelSizeHundredths = 1175;
+    o.workstation = "PIW 4200";
+    o.photofinisherCharSet = 4;
+    o.photofinisher = "ZUZ FOTO LAB";
+    o.filmTerm = 321;
+    o.sceneBalance = true;
+    o.sceneBalanceRevision = 258;
+    o.sceneBalanceCommand = 9;
+    o.copyright = "RIGHTS01.TXT";
+    return o;
+}
+
 // Encoded fixtures, made once per test program.
 inline const pcdw::Encoded& Fixture(int rotation = 0, const std::string& copyright = "",
                                     int highest = 5) {

@@ -7,8 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "pcdlib/pcd_writer.h"
-#include "pcdlib/pcdlib.h"
+#include "tests/pcdlib/fixtures.h"
 
 namespace {
 
@@ -49,34 +48,15 @@ uint32_t Le(const std::vector<uint8_t>& info, int offset, int bytes) {
     return v;
 }
 
-pcdw::WriterOptions EveryField() {
-    pcdw::WriterOptions o;
-    o.scanTime = 831211200;
-    o.modificationTime = 831285000;
-    o.medium = 1;
-    o.productType = "PHOTO CD MASTER";
-    o.scannerVendor = "ACME SCAN";
-    o.scannerProduct = "FS 2000";
-    o.scannerFirmware = "2.1";
-    o.scannerFirmwareDate = "19950815";
-    o.scannerSerial = "SN-0042";
-    o.pixelSizeHundredths = 1175;
-    o.workstation = "PIW 4200";
-    o.photofinisherCharSet = 4;
-    o.photofinisher = "A PHOTOFINISHER NAME THAT IS LONGER THAN SIXTY CHARACTERS, CUT THERE";
-    o.filmTerm = 321;
-    o.sceneBalance = true;
-    o.sceneBalanceRevision = 0x0102;
-    o.sceneBalanceCommand = 9;
-    o.sceneBalanceData = {0xDE, 0xAD, 0xBE, 0xEF};
-    o.copyright = "RIGHTS01.TXT";
-    return o;
-}
+constexpr char kLongName[] = "A PHOTOFINISHER NAME THAT IS LONGER THAN SIXTY CHARACTERS, CUT THERE";
 
 TEST(WriterHeader, EveryFieldReadsBackThroughTheInfoRecord) {
     pcdw::Encoded enc;
     std::string error;
-    ASSERT_TRUE(Encode(EveryField(), &enc, &error)) << error;
+    pcdw::WriterOptions options = pcdtest::EveryHeaderField();
+    options.photofinisher = kLongName;
+    options.sceneBalanceData = {0xDE, 0xAD, 0xBE, 0xEF};
+    ASSERT_TRUE(Encode(options, &enc, &error)) << error;
     const std::vector<uint8_t> info = InfoOf(enc);
     EXPECT_EQ(Le(info, 6, 4), 831211200u);
     EXPECT_EQ(Le(info, 10, 4), 831285000u);
@@ -91,17 +71,17 @@ TEST(WriterHeader, EveryFieldReadsBackThroughTheInfoRecord) {
     EXPECT_EQ(info[104], 0x75) << "BCD hundredths";
     EXPECT_EQ(Field(info, 105, 20), "PIW 4200            ");
     EXPECT_EQ(info[125], 4);
-    EXPECT_EQ(Field(info, 158, 60), EveryField().photofinisher.substr(0, 60));
+    EXPECT_EQ(Field(info, 158, 60), std::string(kLongName).substr(0, 60));
     EXPECT_EQ(Le(info, 218, 2), 321u);
     EXPECT_EQ(info[223], 0x01);
     EXPECT_EQ(Field(info, 224, 12), "RIGHTS01.TXT");
     EXPECT_EQ(info[236], 1) << "the SBA signature is there";
-    EXPECT_EQ(Le(info, 237, 2), 0x0102u);
+    EXPECT_EQ(Le(info, 237, 2), 258u);
     EXPECT_EQ(info[239], 9);
     // The signature and the data as stored (big-endian revision).
     const uint8_t* h = enc.file.data();
     EXPECT_EQ(std::memcmp(h + 0x8E1, "SBA", 3), 0);
-    EXPECT_EQ(h[0x8E4], 0x01);
+    EXPECT_EQ(h[0x8E4], 0x01) << "258, big-endian";
     EXPECT_EQ(h[0x8E5], 0x02);
     const uint8_t data[] = {0xDE, 0xAD, 0xBE, 0xEF, 0x00};
     EXPECT_EQ(std::memcmp(h + 0x8E7, data, sizeof data), 0);
