@@ -239,7 +239,10 @@ bool PutTiffMetadata(TIFF* tif, const OutputFacts& facts, std::string* error) {
         uint64_t exifOffset = 0;
         TIFFCreateEXIFDirectory(tif);
         PutTiffTags(tif, exif, "Photo");
-        if (!TIFFWriteCustomDirectory(tif, &exifOffset) || TIFFCreateDirectory(tif) != 0) {
+        // The Exif fields go with their directory before the image's starts.
+        const bool written = TIFFWriteCustomDirectory(tif, &exifOffset) != 0;
+        TIFFFreeDirectory(tif);
+        if (!written || TIFFCreateDirectory(tif) != 0) {
             *error = "cannot write the Exif directory";
             return false;
         }

@@ -245,8 +245,8 @@ void PutSceneBalance(uint8_t* h, const WriterOptions& options) {
     std::memcpy(h + pcd::kFieldSba, pcd::kSceneBalanceSignature, 3);
     pcd::WriteU16(h + pcd::kFieldSbaRevision, static_cast<uint16_t>(options.sceneBalanceRevision));
     h[pcd::kFieldSbaCommand] = static_cast<uint8_t>(options.sceneBalanceCommand);
-    std::memcpy(h + pcd::kFieldSbaData, options.sceneBalanceData.data(),
-                options.sceneBalanceData.size());
+    std::copy(options.sceneBalanceData.begin(), options.sceneBalanceData.end(),
+              h + pcd::kFieldSbaData);
 }
 
 // The image information at 0x800.

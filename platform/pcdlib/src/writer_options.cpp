@@ -10,12 +10,12 @@ namespace pcdw {
 namespace {
 
 // A whole number from 0 to `high`.
-bool ParseNumber(const std::string& text, long high, long* out) {
+bool ParseNumber(const std::string& text, long long high, long long* out) {
     if (text.empty() || !std::isdigit(static_cast<unsigned char>(text[0])))
         return false;
     char* end = nullptr;
     errno = 0;
-    const long n = std::strtol(text.c_str(), &end, 10);
+    const long long n = std::strtoll(text.c_str(), &end, 10);
     if (errno != 0 || *end != '\0' || n > high)
         return false;
     *out = n;
@@ -33,8 +33,8 @@ long DaysFromCivil(long y, long m, long d) {
 }
 
 bool ParseTime(const std::string& text, uint32_t* out) {
-    long seconds = 0;
-    if (ParseNumber(text, 0xFFFFFFFFL, &seconds)) {
+    long long seconds = 0;
+    if (ParseNumber(text, 0xFFFFFFFFLL, &seconds)) {
         *out = static_cast<uint32_t>(seconds);
         return true;
     }
@@ -54,7 +54,7 @@ bool ParseTime(const std::string& text, uint32_t* out) {
 // "11.75" -> 1175; at most two decimals, below 100 micrometres.
 bool ParsePixelSize(const std::string& text, int* hundredths) {
     const size_t dot = text.find('.');
-    long units = 0, fraction = 0;
+    long long units = 0, fraction = 0;
     const std::string decimals = dot == std::string::npos ? "" : text.substr(dot + 1);
     if (!ParseNumber(text.substr(0, dot), 99, &units) || decimals.size() > 2 ||
         (!decimals.empty() && !ParseNumber(decimals, 99, &fraction)))
@@ -96,7 +96,7 @@ constexpr TextField kTexts[] = {
 struct NumberField {
     const char* name;
     int WriterOptions::*field;
-    long high;
+    long long high;
     bool sceneBalance;  // setting it writes the scene-balance data
 };
 
@@ -146,7 +146,7 @@ bool SetHeaderField(WriterOptions* options, const std::string& name, const std::
         }
     for (const NumberField& n : kNumbers)
         if (name == n.name) {
-            long number = 0;
+            long long number = 0;
             if (!ParseNumber(value, n.high, &number))
                 return Refuse(name, value, ("a number from 0 to " + std::to_string(n.high)).c_str(),
                               error);
