@@ -3,6 +3,7 @@
 
 #include <lcms2.h>
 
+#include <algorithm>
 #include <cmath>
 
 namespace host {
@@ -63,8 +64,21 @@ cmsHPROFILE RgbProfile() {
     return profile;
 }
 
+// The gray curve, clipped at white: a gray profile has no colorants to
+// carry light above white, and a curve's values above 1 are clipped by
+// some colour engines and not by others. As a table, so that all agree.
+cmsToneCurve* ClippedSignalCurve() {
+    constexpr int kEntries = 1024;
+    std::vector<cmsUInt16Number> table(kEntries);
+    for (int i = 0; i < kEntries; ++i) {
+        const double light = std::min(1.0, Linear(kTopSignal * i / (kEntries - 1)));
+        table[i] = static_cast<cmsUInt16Number>(std::lround(light * 65535));
+    }
+    return cmsBuildTabulatedToneCurve16(nullptr, kEntries, table.data());
+}
+
 cmsHPROFILE GrayProfile() {
-    cmsToneCurve* curve = SignalCurve(1.0);
+    cmsToneCurve* curve = ClippedSignalCurve();
     cmsHPROFILE profile = cmsCreateGrayProfile(cmsD50_xyY(), curve);
     cmsFreeToneCurve(curve);
     return profile;

@@ -55,9 +55,9 @@ std::string FormatRefusal(PixelKind kind, OutputFormat format);
 std::string ExtensionFor(PixelKind kind, OutputFormat format);
 
 // A writer of `shape` to the open file `fd` (`name` for messages), or null
-// with `error` set. TIFF needs `fd` to be a regular file open for reading
-// and writing (libtiff seeks; the metadata is added when the image is
-// complete).
+// with `error` set. TIFF needs `fd` to be seekable (libtiff writes the
+// image's directory last and points to it from the start); the others
+// write straight through.
 std::unique_ptr<RowWriter> StartWriter(const ImageShape& shape, const WriteSettings& settings,
                                        int fd, const std::string& name, std::string* error);
 

@@ -40,7 +40,7 @@ protected:
     // until the writer is done.
     void Write(const host::Image& im, const host::WriteSettings& settings,
                const std::string& path) {
-        const int fd = open(path.c_str(), O_CREAT | O_TRUNC | O_RDWR, 0644);
+        const int fd = open(path.c_str(), O_CREAT | O_TRUNC | O_WRONLY, 0644);
         ASSERT_GE(fd, 0);
         std::string error;
         EXPECT_TRUE(host::WriteImage(im, settings, fd, path, &error)) << error;
