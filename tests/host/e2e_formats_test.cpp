@@ -494,6 +494,36 @@ TEST(Info, JsonForScriptsWithAnEntryForAFailedFile) {
         EXPECT_EQ(ThroughPerlJson(s, r.out, expression), want) << expression << "\n" << r.out;
 }
 
+TEST(Info, ShowsTheFieldsPcdtoolWrote) {
+    Scratch s;
+    ASSERT_EQ(Open(s, PlainFile(), "rgb", s.out("in.png")).status, 0);
+    const std::string pcd = s.out("written.pcd");
+    const Outcome w =
+        e2e::Run(s, PCDTOOL_PATH,
+                 {"write", s.out("in.png"), pcd, "--levels", "3", "--scan-time",
+                  "1996-05-04T12:00:00", "--scanner-vendor", "ACME SCAN", "--pixel-size", "11.75",
+                  "--sba-command", "7", "--photofinisher", "ZUZ FOTO LAB", "--film-term", "321"});
+    ASSERT_EQ(w.status, 0) << w.err;
+    const Outcome r = Qvhost(s, {"info", "--json", pcd});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::pair<const char*, const char*> table[] = {
+        {"$j->[0]{scan_time}", "1996-05-04T12:00:00Z"},
+        {"$j->[0]{scanner}{vendor}", "ACME SCAN"},
+        {"$j->[0]{scanner}{pixel_size_um}", "11.75"},
+        {"$j->[0]{scene_balance}{command}", "7"},
+        {"$j->[0]{photofinisher}", "ZUZ FOTO LAB"},
+        {"$j->[0]{film_term}", "321"},
+        {"$j->[0]{highest_level}", "BASE"},
+    };
+    for (const auto& [expression, want] : table)
+        EXPECT_EQ(ThroughPerlJson(s, r.out, expression), want) << expression << "\n" << r.out;
+    const Outcome bad =
+        e2e::Run(s, PCDTOOL_PATH, {"write", s.out("in.png"), pcd, "--medium", "300"});
+    EXPECT_EQ(bad.status, 2);
+    EXPECT_NE(bad.err.find("--medium takes a number from 0 to 255, not '300'"), std::string::npos)
+        << bad.err;
+}
+
 TEST(Info, AFifoOrAFolderIsRefusedWithoutBeingOpened) {
     Scratch s;
     const std::string fifo = s.dir() + "/pipe.pcd";
