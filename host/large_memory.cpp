@@ -1,0 +1,74 @@
+// Large blocks on huge-page boundaries.
+#include "large_memory.h"
+
+#include <sys/mman.h>
+
+#include <cstdint>
+#include <cstdlib>
+
+namespace host {
+namespace {
+
+size_t RoundUp(size_t bytes, size_t unit) {
+    return (bytes + unit - 1) / unit * unit;
+}
+
+// An anonymous mapping of `bytes` (a multiple of kHugePageBytes) that starts
+// on a kHugePageBytes boundary: one unit more is mapped and the ends cut off.
+void* MapAligned(size_t bytes) {
+    const size_t span = bytes + kHugePageBytes;
+    void* mapped = mmap(nullptr, span, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (mapped == MAP_FAILED)
+        return nullptr;
+    const uintptr_t begin = reinterpret_cast<uintptr_t>(mapped);
+    const uintptr_t aligned = RoundUp(begin, kHugePageBytes);
+    if (aligned > begin)
+        munmap(mapped, aligned - begin);
+    const size_t after = begin + span - (aligned + bytes);
+    if (after > 0)
+        munmap(reinterpret_cast<void*>(aligned + bytes), after);
+    void* block = reinterpret_cast<void*>(aligned);
+#ifdef MADV_HUGEPAGE
+    // Advice only: where the kernel has no huge pages the block stays usable.
+    madvise(block, bytes, MADV_HUGEPAGE);
+#endif
+    return block;
+}
+
+}  // namespace
+
+void* AllocateLarge(size_t bytes) {
+    if (bytes < kHugePageBytes)
+        return std::malloc(bytes > 0 ? bytes : 1);
+    if (bytes > SIZE_MAX - 2 * kHugePageBytes)
+        return nullptr;
+    return MapAligned(RoundUp(bytes, kHugePageBytes));
+}
+
+void FreeLarge(void* block, size_t bytes) {
+    if (block == nullptr)
+        return;
+    if (bytes < kHugePageBytes)
+        std::free(block);
+    else
+        munmap(block, RoundUp(bytes, kHugePageBytes));
+}
+
+bool LargeBuffer::Reserve(size_t bytes) {
+    if (data_ != nullptr && capacity_ >= bytes)
+        return true;
+    Release();
+    data_ = static_cast<uint8_t*>(AllocateLarge(bytes));
+    if (data_ == nullptr)
+        return false;
+    capacity_ = bytes;
+    return true;
+}
+
+void LargeBuffer::Release() {
+    FreeLarge(data_, capacity_);
+    data_ = nullptr;
+    capacity_ = 0;
+}
+
+}  // namespace host
