@@ -3,6 +3,10 @@
 
 #include <sys/mman.h>
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 #include <cstdint>
 #include <cstdlib>
 
@@ -52,6 +56,15 @@ void FreeLarge(void* block, size_t bytes) {
         std::free(block);
     else
         munmap(block, RoundUp(bytes, kHugePageBytes));
+}
+
+void KeepFreedMemory() {
+#ifdef __GLIBC__
+    // Blocks up to 32 MiB (the most glibc takes) from the heap rather than
+    // mappings of their own, and the heap's top returned only beyond 256 MiB.
+    mallopt(M_MMAP_THRESHOLD, 32 << 20);
+    mallopt(M_TRIM_THRESHOLD, 256 << 20);
+#endif
 }
 
 bool LargeBuffer::Reserve(size_t bytes) {

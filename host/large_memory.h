@@ -21,6 +21,12 @@ constexpr size_t kHugePageBytes = size_t{2} << 20;
 void* AllocateLarge(size_t bytes);
 void FreeLarge(void* block, size_t bytes);
 
+// Lets memory the process frees stay with it (where the C library allows),
+// so that a process converting one file after another reuses pages it has
+// already faulted in instead of mapping fresh ones for every file. Called
+// once, before the first large allocation.
+void KeepFreedMemory();
+
 // An owned, uncleared block of bytes.
 class LargeBuffer {
 public:

@@ -1,6 +1,7 @@
 // Strip copies: rows, turned columns, and a plain loop for the rest.
 #include "strip_copy.h"
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -166,26 +167,36 @@ void CopyAlongRows(const StripWalk& w, uint8_t* target, size_t targetRowBytes) {
     }
 }
 
-// Host rows across the buffer's rows (a turned image): each host column is
-// a run of the buffer, reordered into a column of its own and then spread
-// over the host rows.
+// Host rows across the buffer's rows (a turned image). A chunk of host
+// rows at a time: each host column's run of the buffer reordered into a
+// tile, then the tile spread over the chunk's rows, each row written once
+// (rows a buffer row apart share few cache sets, so they must not be
+// revisited column by column).
 void CopyAcrossRows(const StripWalk& w, uint8_t* target, size_t targetRowBytes) {
+    constexpr int kChunk = 64;
     const BlockShuffle shuffle = MakeShuffle(w.planes, w.offsets, w.rowStep < 0);
-    // One pixel more, for the four-byte loads below.
-    thread_local std::vector<uint8_t> column;
-    column.resize(static_cast<size_t>(w.rows + 1) * w.planes + 4);
-    for (int x = 0; x < w.columns; ++x) {
-        CopyRun(w, shuffle, w.source + x * w.columnStep, w.rowStep, w.rows, column.data());
-        uint8_t* t = target + static_cast<size_t>(x) * w.planes;
-        const uint8_t* c = column.data();
-        if (w.planes == 1) {
-            for (int y = 0; y < w.rows; ++y) t[y * targetRowBytes] = c[y];
-        } else if (x + 1 < w.columns) {
-            // Four bytes at a time: the fourth is the next column's first,
-            // which that column then writes.
-            for (int y = 0; y < w.rows; ++y) std::memcpy(t + y * targetRowBytes, c + 3 * y, 4);
-        } else {
-            for (int y = 0; y < w.rows; ++y) std::memcpy(t + y * targetRowBytes, c + 3 * y, 3);
+    const size_t columnBytes = static_cast<size_t>(kChunk) * w.planes;
+    // Four bytes more, for the four-byte loads below.
+    thread_local std::vector<uint8_t> tile;
+    tile.resize(static_cast<size_t>(w.columns) * columnBytes + 4);
+    for (int y0 = 0; y0 < w.rows; y0 += kChunk) {
+        const int n = std::min(kChunk, w.rows - y0);
+        const uint8_t* first = w.source + y0 * w.rowStep;
+        for (int x = 0; x < w.columns; ++x)
+            CopyRun(w, shuffle, first + x * w.columnStep, w.rowStep, n,
+                    tile.data() + x * columnBytes);
+        for (int i = 0; i < n; ++i) {
+            uint8_t* t = target + (y0 + i) * targetRowBytes;
+            const uint8_t* c = tile.data() + static_cast<size_t>(i) * w.planes;
+            if (w.planes == 1) {
+                for (int x = 0; x < w.columns; ++x) t[x] = c[x * columnBytes];
+                continue;
+            }
+            // Four bytes at a time: the fourth is the next pixel's first,
+            // which that pixel then writes.
+            const int last = w.columns - 1;
+            for (int x = 0; x < last; ++x) std::memcpy(t + 3 * x, c + x * columnBytes, 4);
+            std::memcpy(t + 3 * last, c + last * columnBytes, 3);
         }
     }
 }
