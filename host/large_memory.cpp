@@ -1,7 +1,11 @@
 // Large blocks on huge-page boundaries.
 #include "large_memory.h"
 
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <sys/mman.h>
+#endif
 
 #ifdef __GLIBC__
 #include <malloc.h>
@@ -17,6 +21,16 @@ size_t RoundUp(size_t bytes, size_t unit) {
     return (bytes + unit - 1) / unit * unit;
 }
 
+#ifdef _WIN32
+// Pages of their own, committed as they are first touched.
+void* MapAligned(size_t bytes) {
+    return VirtualAlloc(nullptr, bytes, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE);
+}
+
+void Unmap(void* block, size_t) {
+    VirtualFree(block, 0, MEM_RELEASE);
+}
+#else
 // An anonymous mapping of `bytes` (a multiple of kHugePageBytes) that starts
 // on a kHugePageBytes boundary: one unit more is mapped and the ends cut off.
 void* MapAligned(size_t bytes) {
@@ -39,6 +53,11 @@ void* MapAligned(size_t bytes) {
     return block;
 }
 
+void Unmap(void* block, size_t bytes) {
+    munmap(block, bytes);
+}
+#endif
+
 }  // namespace
 
 void* AllocateLarge(size_t bytes) {
@@ -55,7 +74,7 @@ void FreeLarge(void* block, size_t bytes) {
     if (bytes < kHugePageBytes)
         std::free(block);
     else
-        munmap(block, RoundUp(bytes, kHugePageBytes));
+        Unmap(block, RoundUp(bytes, kHugePageBytes));
 }
 
 void KeepFreedMemory() {
