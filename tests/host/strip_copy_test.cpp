@@ -77,9 +77,12 @@ struct Target {
     }
 };
 
-// The reference: what each pixel of the strip must become, and the border
+// Copies the strip into a bordered target and compares it with the
+// reference: what each pixel of the strip must become, and the border
 // untouched.
-void ExpectCopied(const host::StripWalk& w, const Target& t, const std::string& what) {
+void CopyAndExpect(const host::StripWalk& w, const std::string& what) {
+    Target t(w);
+    host::CopyPixels(w, t.Inside(), t.RowBytes());
     int wrong = 0;
     for (int y = 0; y < t.rows; ++y)
         for (int x = 0; x < t.columns; ++x)
@@ -121,19 +124,17 @@ TEST_P(StripCopy, EveryOrientationPlaneOrderAndStripShape) {
             for (size_t o = 0; o < std::size(kWalks); ++o) {
                 const Stored stored(size[0], size[1], layout.planes);
                 const host::StripWalk walk = WalkOf(kWalks[o], stored, layout.order);
-                Target target(walk);
-                host::CopyPixels(walk, target.Inside(), target.RowBytes());
-                ExpectCopied(walk, target,
-                             "orientation " + std::to_string(o) + ", " +
-                                 std::to_string(layout.planes) + " planes in order " +
-                                 std::to_string(layout.order[0]) + std::to_string(layout.order[1]) +
-                                 std::to_string(layout.order[2]) + ", " + std::to_string(size[0]) +
-                                 " x " + std::to_string(size[1]));
+                CopyAndExpect(walk, "orientation " + std::to_string(o) + ", " +
+                                        std::to_string(layout.planes) + " planes in order " +
+                                        std::to_string(layout.order[0]) +
+                                        std::to_string(layout.order[1]) +
+                                        std::to_string(layout.order[2]) + ", " +
+                                        std::to_string(size[0]) + " x " + std::to_string(size[1]));
             }
 }
 
 TEST_P(StripCopy, StepsOfAnyOtherSizeTakeThePlainLoop) {
-    // Pixels four bytes apart, planes two bytes apart, rows 40 apart.
+    // Pixels six bytes apart, planes two bytes apart, rows 40 apart.
     std::vector<uint8_t> buffer(400);
     for (size_t i = 0; i < buffer.size(); ++i) buffer[i] = static_cast<uint8_t>(i);
     host::StripWalk walk;
@@ -144,17 +145,13 @@ TEST_P(StripCopy, StepsOfAnyOtherSizeTakeThePlainLoop) {
     walk.columnStep = 6;
     walk.rows = 5;
     walk.columns = 5;
-    Target target(walk);
-    host::CopyPixels(walk, target.Inside(), target.RowBytes());
-    ExpectCopied(walk, target, "wide steps");
+    CopyAndExpect(walk, "wide steps");
     // Exchanged, with the column step a whole row and pixels 2 bytes apart.
     walk.planes = 1;
     walk.rowStep = 2;
     walk.columnStep = 40;
     walk.rows = 17;
-    Target gray(walk);
-    host::CopyPixels(walk, gray.Inside(), gray.RowBytes());
-    ExpectCopied(walk, gray, "gray, every second byte");
+    CopyAndExpect(walk, "gray, every second byte");
 }
 
 INSTANTIATE_TEST_SUITE_P(Kernels, StripCopy,
