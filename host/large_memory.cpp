@@ -45,12 +45,11 @@ void* MapAligned(size_t bytes) {
     const size_t after = begin + span - (aligned + bytes);
     if (after > 0)
         munmap(reinterpret_cast<void*>(aligned + bytes), after);
-    void* block = reinterpret_cast<void*>(aligned);
-#ifdef MADV_HUGEPAGE
-    // Advice only: where the kernel has no huge pages the block stays usable.
-    madvise(block, bytes, MADV_HUGEPAGE);
-#endif
-    return block;
+    // No MADV_HUGEPAGE: under a hypervisor that takes back freed memory
+    // (free page reporting) a fresh huge page costs several times the 512
+    // small faults it saves; with transparent huge pages "always" the
+    // kernel still backs the aligned block with huge pages.
+    return reinterpret_cast<void*>(aligned);
 }
 
 void Unmap(void* block, size_t bytes) {

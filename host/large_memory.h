@@ -1,10 +1,10 @@
 // large_memory.h - memory for whole images and other large blocks.
 //
-// Blocks of 2 MiB and more are mapped on 2 MiB boundaries and the kernel is
-// asked to back them with huge pages where it allows (transparent huge
-// pages in "madvise" or "always" mode), so that filling an image takes a
-// few faults instead of one per 4 KiB page. Nothing is cleared by the host:
-// every byte is written before it is read.
+// Blocks of 2 MiB and more are mappings of their own on 2 MiB boundaries,
+// so that the kernel can back them with huge pages where it does so
+// unasked (transparent huge pages "always") and they go back to it whole
+// when freed. Nothing is cleared by the host: every byte is written before
+// it is read.
 #ifndef QVHOST_LARGE_MEMORY_H
 #define QVHOST_LARGE_MEMORY_H
 
