@@ -117,8 +117,8 @@ ImageShape OutputShapeFor(const ImageShape& shape, const FormatParamBlock& block
 // rows) go straight through a band of their own size; as soon as one does
 // not, the rest of the image is held until Finish, each strip copied once
 // into its place (memory that is neither cleared nor copied again, placed
-// for huge pages). A MODE_INDEXED image with a palette
-// other than the gray ramp reaches the writer as RGB.
+// for huge pages). A MODE_INDEXED image with a palette other than the gray
+// ramp reaches the writer as RGB.
 class RowAssembler {
 public:
     // `shape` as ShapeForBlock gave it; `block` after SEL_READ_START (for
