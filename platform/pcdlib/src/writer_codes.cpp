@@ -150,13 +150,6 @@ CodeTable TableFor(const std::vector<int8_t>& residuals, TableShape shape) {
             codes[s] = {8, static_cast<uint16_t>(static_cast<uint8_t>(s - kResidualBias) << 8)};
         return codes;
     }
-    const bool oneValue =
-        !residuals.empty() && std::all_of(residuals.begin(), residuals.end(),
-                                          [&](int8_t v) { return v == residuals.front(); });
-    if (shape == TableShape::kSingleEntry && oneValue) {
-        codes[static_cast<uint8_t>(residuals.front() + kResidualBias)] = {1, 0};
-        return codes;
-    }
     return Canonical(CodeLengths(Histogram(residuals)));
 }
 

@@ -20,9 +20,9 @@ struct Code {
 using CodeTable = std::vector<Code>;
 constexpr int kResidualBias = 128;
 
-// A table of codes for the residuals in the given shape; with kFitted (and
-// kSingleEntry for residuals of more than one value) codes of at most 16
-// bits fitted to their counts, residuals never seen getting no code.
+// A table of codes for the residuals in the given shape; kFitted: of at
+// most 16 bits fitted to their counts, residuals never seen getting no
+// code.
 CodeTable TableFor(const std::vector<int8_t>& residuals, TableShape shape = TableShape::kFitted);
 
 // Appends the table in its stored form.

@@ -49,9 +49,9 @@ struct YccPlanes {
 // How the coded levels are laid out. Real discs differ in these; every
 // choice gives the same pixels, and the defaults are the plainest layout.
 enum class TableShape {
-    kFitted,        // codes fitted to the residuals' counts (at most 16 bits)
-    kSingleEntry,   // as kFitted, but a table whose residuals all take one
-                    // value holds that one code (one bit, 0)
+    kFitted,        // codes fitted to the residuals' counts, of at most 16
+                    // bits (a plane of one residual value: that one code,
+                    // one bit long)
     kComplete8Bit,  // 256 codes of 8 bits: each residual its own byte
 };
 enum class RowOrder {
