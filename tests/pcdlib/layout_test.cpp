@@ -76,7 +76,7 @@ TEST(PcdlibLayouts, TableShapesAsStored) {
     for (int e = 0; e < 256; ++e) {
         const uint8_t* entry = t + 1 + 4 * e;
         EXPECT_EQ(entry[0], 7);
-        EXPECT_EQ(entry[1], entry[3]) << "the code is the residual's byte";
+        EXPECT_EQ(entry[1], static_cast<uint8_t>(~entry[3])) << "the residual's byte inverted";
         EXPECT_EQ(entry[2], 0);
     }
     // A neutral picture: its BASE*16 chroma residuals are all 0.

@@ -105,7 +105,7 @@ std::vector<Variation> Variations() {
          false,
          nullptr,
          kCodedLevels,
-         "misreads rows that hold the all-ones code (here the residual -1)"},
+         "misreads rows that hold the all-ones code (here the residual 0)"},
         {"rows of each plane bottom first",
          {.rowOrder = pcdw::RowOrder::kDescending},
          false,

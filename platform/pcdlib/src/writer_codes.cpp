@@ -147,7 +147,7 @@ CodeTable TableFor(const std::vector<int8_t>& residuals, TableShape shape) {
     CodeTable codes(kSymbols);
     if (shape == TableShape::kComplete8Bit) {
         for (int s = 0; s < 256; ++s)
-            codes[s] = {8, static_cast<uint16_t>(static_cast<uint8_t>(s - kResidualBias) << 8)};
+            codes[s] = {8, static_cast<uint16_t>(static_cast<uint8_t>(~(s - kResidualBias)) << 8)};
         return codes;
     }
     return Canonical(CodeLengths(Histogram(residuals)));

@@ -52,7 +52,9 @@ enum class TableShape {
     kFitted,        // codes fitted to the residuals' counts, of at most 16
                     // bits (a plane of one residual value: that one code,
                     // one bit long)
-    kComplete8Bit,  // 256 codes of 8 bits: each residual its own byte
+    kComplete8Bit,  // 256 codes of 8 bits: each residual's byte inverted
+                    // (residual 0 is the all-ones word, so flat areas give
+                    // runs of 0xFF bytes)
 };
 enum class RowOrder {
     kAscending,    // the rows of each plane top first
