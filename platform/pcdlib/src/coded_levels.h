@@ -55,8 +55,10 @@ public:
     // Walks the coded rows of a level's stream from `startByte` and hands
     // each to `onRow` (plane index 0 Y, 1 C1, 2 C2; row in the plane; `br`
     // positioned at its first code), which returns a status. Stops at a
-    // row number at or past the height, at the first chroma row when
-    // `chroma` is false, or where the file ends; then PCD_ERR_TRUNCATED
+    // row number at or past the height, where the file ends, or, when
+    // `chroma` is false, at the first chroma row after every luma row
+    // (chroma rows among the luma rows are decoded and dropped, not
+    // given); then PCD_ERR_TRUNCATED
     // (file ended) or PCD_ERR_CORRUPT (stream ended) if a needed row was
     // never given. A row given twice takes its last residuals. A BASE*16
     // stream that ends properly after its luma rows, with no chroma row at
@@ -105,6 +107,7 @@ int16_t CodedLevels::WalkRows(int64_t startByte, int level, bool chroma, const R
     bool sourceEnded = false;
     bool chromaGiven = false;
     int counted = 0;
+    int lumaRows = 0;  // distinct luma rows given
     for (;;) {
         int plane = 0;
         int row = 0;
@@ -119,9 +122,16 @@ int16_t CodedLevels::WalkRows(int64_t startByte, int level, bool chroma, const R
         int index;
         if (plane == kPlaneY) {
             index = 0;
+            lumaRows += (*seen)[RowSlot(h, 0, row)] == 0;
         } else if (coded16 && (plane == kPlaneC1 || plane == kPlaneC2)) {
-            if (!chroma)
-                break;  // luma rows come first: all of them are in
+            if (!chroma && lumaRows == h)
+                break;  // luma rows usually come first: all of them are in
+            if (!chroma) {
+                const int16_t st = br->DecodeRow(Table(plane - 1), nullptr, kLevelWidth[level] / 2);
+                if (st != PCD_OK)
+                    return st;
+                continue;
+            }
             index = plane - 1;
             row >>= 1;
             chromaGiven = true;
