@@ -4,6 +4,7 @@
 #ifndef PCDLIB_SRC_CODED_LEVELS_H
 #define PCDLIB_SRC_CODED_LEVELS_H
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 
@@ -13,6 +14,7 @@
 #include "memory.h"
 #include "pcdlib/pcdlib_status.h"
 #include "request.h"
+#include "settings.h"
 #include "source.h"
 
 namespace pcd {
@@ -54,37 +56,65 @@ public:
 
     // Walks the coded rows of a level's stream from `startByte` and hands
     // each to `onRow` (plane index 0 Y, 1 C1, 2 C2; row in the plane; `br`
-    // positioned at its first code), which returns a status. Stops at a
-    // row number at or past the height, at the first chroma row when
-    // `chroma` is false, or where the file ends; then PCD_ERR_TRUNCATED
-    // (file ended) or PCD_ERR_CORRUPT (stream ended) if a needed row was
-    // never given. A row given twice takes its last residuals. A BASE*16
-    // stream that ends properly after its luma rows, with no chroma row at
-    // all, is whole: its chroma is the upsampled BASE*4 chroma. `seen`
-    // gets a byte per row slot (RowSlot), 1 where the row was given.
+    // positioned at its first code, and left after its last), which
+    // returns a status. Stops at a row number at or past the height, at the
+    // first chroma row when `chroma` is false, where the level's sectors
+    // end (FileMap::RowsEndBit) or where the file ends; then
+    // PCD_ERR_TRUNCATED (file ended) or PCD_ERR_CORRUPT (stream ended) if a
+    // needed row was never given. A row given twice takes its last
+    // residuals. A BASE*16 stream that ends properly after its luma rows,
+    // with no chroma row at all, is whole: its chroma is the upsampled
+    // BASE*4 chroma. `seen` gets a byte per row slot (RowSlot), 1 where the
+    // row was given.
+    //
+    // Damaged rows: unless Strict(), a walk that meets corrupt data walks
+    // again and resynchronises: a row whose codes are no codes, or run over
+    // the next sync, or with an unknown plane, is damaged and not given,
+    // and decoding goes on at the next sync. The level then reads while at
+    // most one needed row in kDamageShare is missing (Damaged counts them);
+    // a file that ends early stays PCD_ERR_TRUNCATED.
     // Failures go through the policy.
     template <typename OnRow>
     int16_t Walk(int64_t startByte, int level, bool chroma, const RectRequest& req, BitReader* br,
                  Buffer<uint8_t>* seen, OnRow onRow) {
-        return Fail(level, WalkRows(startByte, level, chroma, req, br, seen, onRow));
+        damaged_[level] = 0;
+        int16_t st = WalkRows(startByte, level, chroma, req, br, seen, false, onRow);
+        if (st == PCD_ERR_CORRUPT && !Strict())
+            st = WalkRows(startByte, level, chroma, req, br, seen, true, onRow);
+        return Fail(level, st);
     }
+    // Rows of `level` its last decode filled from the level below.
+    int Damaged(int level) const { return damaged_[level]; }
+
+    static constexpr int kDamageShare = 16;
 
 private:
     int16_t LoadTables(int level, int64_t offset);
     void DropTables();
     template <typename OnRow>
     int16_t WalkRows(int64_t startByte, int level, bool chroma, const RectRequest& req,
-                     BitReader* br, Buffer<uint8_t>* seen, OnRow onRow);
+                     BitReader* br, Buffer<uint8_t>* seen, bool resync, OnRow onRow);
+    // After a row decoded with status `st` from `codesBit`: whether it is
+    // whole (its codes stop before the next sync). Reads the next row's
+    // header when the search for that sync found it (`*ahead`).
+    bool RowWhole(BitReader* br, int64_t codesBit, int16_t st, int64_t limitBit, int* plane,
+                  int* row, bool* ahead) const;
+    // Rows the walk must have given: all luma rows, and chroma rows unless
+    // the stream stopped properly before any.
+    static size_t RowsNeeded(int level, bool chroma, bool chromaGiven, bool sourceEnded);
+    int16_t Finish(int level, const Buffer<uint8_t>& seen, size_t needed, bool sourceEnded,
+                   bool resync);
 
     FileMap map_;
     int16_t failed_[kHighestLevel + 1] = {};
+    int damaged_[kHighestLevel + 1] = {};
     HuffmanTable* tables_[3] = {};  // of the level whose tables are loaded
     int tablesLevel_ = 0;
 };
 
 template <typename OnRow>
 int16_t CodedLevels::WalkRows(int64_t startByte, int level, bool chroma, const RectRequest& req,
-                              BitReader* br, Buffer<uint8_t>* seen, OnRow onRow) {
+                              BitReader* br, Buffer<uint8_t>* seen, bool resync, OnRow onRow) {
     const int h = kLevelHeight[level];
     const bool coded16 = level == kLevel16Base;
     if (!seen->Reset(static_cast<size_t>(h) * 2))
@@ -100,23 +130,39 @@ int16_t CodedLevels::WalkRows(int64_t startByte, int level, bool chroma, const R
                                 (kRowStartBits + kMaxCodeBits * kLevelWidth[level]) *
                                 (coded16 ? 2 : 1) +
                             kFillerBits;
-    const int64_t limitBit = startByte * 8 + maxBits;
+    const int64_t fillerEnd = startByte * 8 + maxBits;
+    auto limit = [&] { return std::min(fillerEnd, map_.RowsEndBit(level)); };
+    int64_t limitBit = limit();
     constexpr int kRowsPerAbortCheck = 64;
     bool sourceEnded = false;
     bool chromaGiven = false;
+    bool ahead = false;  // the next row's header is read
     int counted = 0;
+    int plane = 0;
+    int row = 0;
     for (;;) {
-        int plane = 0;
-        int row = 0;
-        if (!br->NextRow(&plane, &row, limitBit)) {
-            if (br->BitPosition() + kRowStartBits <= source()->size() * 8)
+        if (!ahead && !br->NextRow(&plane, &row, limitBit)) {
+            if (br->BitPosition() + kRowStartBits > source()->size() * 8) {
+                sourceEnded = true;
+                break;
+            }
+            if (limitBit == fillerEnd && !resync)
                 return PCD_ERR_CORRUPT;  // stopped by the bound, not by the file
-            sourceEnded = true;
+            // The level's sectors end here; when rows are missing they may
+            // go on past a false BASE*16 sector.
+            if (limitBit != fillerEnd &&
+                RowsNeeded(level, chroma, chromaGiven, false) >
+                    static_cast<size_t>(std::count(seen->data(), seen->data() + h * 2, 1)) &&
+                map_.PassBase16Sector()) {
+                limitBit = limit();
+                continue;
+            }
             break;
         }
+        ahead = false;
         if (row >= h)
             break;
-        int index;
+        int index = -1;
         if (plane == kPlaneY) {
             index = 0;
         } else if (coded16 && (plane == kPlaneC1 || plane == kPlaneC2)) {
@@ -125,24 +171,31 @@ int16_t CodedLevels::WalkRows(int64_t startByte, int level, bool chroma, const R
             index = plane - 1;
             row >>= 1;
             chromaGiven = true;
-        } else {
+        } else if (!resync) {
             return PCD_ERR_CORRUPT;
+        } else {
+            continue;  // an unknown plane: a damaged header
         }
+        const int64_t codesBit = br->BitPosition();
         const int16_t st = onRow(index, row);
-        if (st != PCD_OK)
+        const int slotRow = row;
+        bool whole = st == PCD_OK;
+        if (resync && (st == PCD_OK || st == PCD_ERR_CORRUPT))
+            whole = RowWhole(br, codesBit, st, limitBit, &plane, &row, &ahead);
+        else if (st != PCD_OK)
             return st;
-        (*seen)[RowSlot(h, index, row)] = 1;
+        uint8_t& given = (*seen)[RowSlot(h, index, slotRow)];
+        if (whole)
+            given = 1;
+        else if (st == PCD_OK)
+            given = 0;  // written from damaged codes: filled from below
         if (++counted % kRowsPerAbortCheck == 0 && Aborted(req))
             return PCD_ERR_ABORTED;
     }
     // A level the file holds gives every row: missing rows mean the file
     // ends early, or (when the stream ended) that it is corrupt.
-    const bool chromaNeeded = coded16 && chroma && (chromaGiven || sourceEnded);
-    const size_t needed = chromaNeeded ? static_cast<size_t>(h) * 2 : static_cast<size_t>(h);
-    for (size_t i = 0; i < needed; ++i)
-        if ((*seen)[i] == 0)
-            return sourceEnded ? PCD_ERR_TRUNCATED : PCD_ERR_CORRUPT;
-    return PCD_OK;
+    return Finish(level, *seen, RowsNeeded(level, chroma, chromaGiven, sourceEnded), sourceEnded,
+                  resync);
 }
 
 }  // namespace pcd

@@ -58,6 +58,10 @@ int16_t RowIndex::Build(CodedLevels& coded, int level, bool chroma, const RectRe
         return st;
     }
     coded.StreamEnded(level, br.BitPosition());
+    // Damaged rows are not decoded again: no residuals for them.
+    for (size_t i = 0; i < rows_.size(); ++i)
+        if (seen[i] == 0)
+            rows_[i] = -1;
     level_ = level;
     chroma_ = chroma;
     return PCD_OK;
