@@ -64,6 +64,18 @@ bool CodedLevels::RowWhole(BitReader* br, int64_t codesBit, int16_t st, int64_t 
     return false;
 }
 
+int64_t CodedLevels::FillerEndBit(int64_t startByte, int level) const {
+    // No real stream is longer than its rows coded with the longest codes
+    // (twice that for BASE*16, with its chroma); more than that, with 8 MiB
+    // to spare for filler, is corrupt (filler in a huge file).
+    constexpr int64_t kFillerBits = int64_t{8} * 1024 * 1024 * 8;
+    const int64_t maxBits = static_cast<int64_t>(kLevelHeight[level]) *
+                                (kRowStartBits + kMaxCodeBits * kLevelWidth[level]) *
+                                (level == kLevel16Base ? 2 : 1) +
+                            kFillerBits;
+    return startByte * 8 + maxBits;
+}
+
 size_t CodedLevels::RowsNeeded(int level, bool chroma, bool chromaGiven, bool sourceEnded) {
     const size_t h = static_cast<size_t>(kLevelHeight[level]);
     const bool chromaNeeded = level == kLevel16Base && chroma && (chromaGiven || sourceEnded);

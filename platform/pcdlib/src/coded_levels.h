@@ -16,6 +16,8 @@
 #include "request.h"
 #include "settings.h"
 #include "source.h"
+#include "sync_scan.h"
+#include "workers.h"
 
 namespace pcd {
 
@@ -52,20 +54,19 @@ public:
     FileMap& map() { return map_; }
     const FileMap& map() const { return map_; }
     const Source* source() const { return map_.source(); }
-    void StreamEnded(int level, int64_t bit) { map_.StreamEnded(level, bit); }
 
     // Walks the coded rows of a level's stream from `startByte` and hands
-    // each to `onRow` (plane index 0 Y, 1 C1, 2 C2; row in the plane; `br`
-    // positioned at its first code, and left after its last), which
-    // returns a status. Stops at a row number at or past the height, at the
-    // first chroma row when `chroma` is false, where the level's sectors
-    // end (FileMap::RowsEndBit) or where the file ends; then
-    // PCD_ERR_TRUNCATED (file ended) or PCD_ERR_CORRUPT (stream ended) if a
-    // needed row was never given. A row given twice takes its last
-    // residuals. A BASE*16 stream that ends properly after its luma rows,
-    // with no chroma row at all, is whole: its chroma is the upsampled
-    // BASE*4 chroma. `seen` gets a byte per row slot (RowSlot), 1 where the
-    // row was given.
+    // each to `onRow(index, row, reader, worker)` (plane index 0 Y, 1 C1,
+    // 2 C2; row in the plane; a reader positioned at its first code, to be
+    // left after its last; the thread's number, 0 to Threads() - 1), which
+    // returns a status. With more than one thread onRow runs on several at
+    // once (for distinct rows), with the outcome of one. Stops at a row number at or past the
+    // height, at the first chroma row when `chroma` is false, where the level's sectors end
+    // (FileMap::RowsEndBit) or where the file ends; then PCD_ERR_TRUNCATED (file ended) or
+    // PCD_ERR_CORRUPT (stream ended) if a needed row was never given. A row given twice takes its
+    // last residuals. A BASE*16 stream that ends properly after its luma rows, with no chroma row
+    // at all, is whole: its chroma is the upsampled BASE*4 chroma. `seen` gets a byte per row slot
+    // (RowSlot), 1 where the row was given.
     //
     // Damaged rows: unless Strict(), a walk that meets corrupt data walks
     // again and resynchronises: a row whose codes are no codes, or run over
@@ -78,9 +79,18 @@ public:
     int16_t Walk(int64_t startByte, int level, bool chroma, const RectRequest& req, BitReader* br,
                  Buffer<uint8_t>* seen, OnRow onRow) {
         damaged_[level] = 0;
-        int16_t st = WalkRows(startByte, level, chroma, req, br, seen, false, onRow);
+        if (Threads() > 1) {
+            bool done = false;
+            const int16_t st = WalkSideBySide(startByte, level, chroma, req, seen, onRow, &done);
+            if (done)
+                return Fail(level, st);
+        }
+        auto one = [&](int index, int row) { return onRow(index, row, *br, 0); };
+        int16_t st = WalkRows(startByte, level, chroma, req, br, seen, false, one);
         if (st == PCD_ERR_CORRUPT && !Strict())
-            st = WalkRows(startByte, level, chroma, req, br, seen, true, onRow);
+            st = WalkRows(startByte, level, chroma, req, br, seen, true, one);
+        if (st == PCD_OK)
+            map_.StreamEnded(level, br->BitPosition());
         return Fail(level, st);
     }
     // Rows of `level` its last decode filled from the level below.
@@ -101,6 +111,14 @@ private:
                   int* row, bool* ahead) const;
     // Rows the walk must have given: all luma rows, and chroma rows unless
     // the stream stopped properly before any.
+    template <typename OnRow>
+    int16_t WalkSideBySide(int64_t startByte, int level, bool chroma, const RectRequest& req,
+                           Buffer<uint8_t>* seen, OnRow onRow, bool* done);
+    // The row search's bound (the level's sectors, the most filler).
+    int64_t FillerEndBit(int64_t startByte, int level) const;
+    int64_t RowsLimitBit(int64_t startByte, int level) const {
+        return std::min(FillerEndBit(startByte, level), map_.RowsEndBit(level));
+    }
     static size_t RowsNeeded(int level, bool chroma, bool chromaGiven, bool sourceEnded);
     int16_t Finish(int level, const Buffer<uint8_t>& seen, size_t needed, bool sourceEnded,
                    bool resync);
@@ -122,16 +140,8 @@ int16_t CodedLevels::WalkRows(int64_t startByte, int level, bool chroma, const R
     std::memset(seen->data(), 0, seen->bytes());
     if (!br->Init(source(), startByte * 8))
         return PCD_ERR_MEMORY;
-    // No real stream is longer than its rows coded with the longest codes
-    // (twice that for BASE*16, with its chroma); more than that, with 8 MiB
-    // to spare for filler, is corrupt (filler in a huge file).
-    constexpr int64_t kFillerBits = int64_t{8} * 1024 * 1024 * 8;
-    const int64_t maxBits = static_cast<int64_t>(h) *
-                                (kRowStartBits + kMaxCodeBits * kLevelWidth[level]) *
-                                (coded16 ? 2 : 1) +
-                            kFillerBits;
-    const int64_t fillerEnd = startByte * 8 + maxBits;
-    auto limit = [&] { return std::min(fillerEnd, map_.RowsEndBit(level)); };
+    const int64_t fillerEnd = FillerEndBit(startByte, level);
+    auto limit = [&] { return RowsLimitBit(startByte, level); };
     int64_t limitBit = limit();
     constexpr int kRowsPerAbortCheck = 64;
     bool sourceEnded = false;
@@ -196,6 +206,97 @@ int16_t CodedLevels::WalkRows(int64_t startByte, int level, bool chroma, const R
     // ends early, or (when the stream ended) that it is corrupt.
     return Finish(level, *seen, RowsNeeded(level, chroma, chromaGiven, sourceEnded), sourceEnded,
                   resync);
+}
+
+// The rows decoded side by side: the syncs are found first and each row
+// decoded from its own; accepted (`*done`) when that is what the walk in
+// order gives: every row's codes end before the next sync, none fails, and
+// the stream stops as WalkRows would stop it with all rows given. Anything
+// else (damage, false syncs, filler bounds) leaves it to WalkRows.
+template <typename OnRow>
+int16_t CodedLevels::WalkSideBySide(int64_t startByte, int level, bool chroma,
+                                    const RectRequest& req, Buffer<uint8_t>* seen, OnRow onRow,
+                                    bool* done) {
+    const int h = kLevelHeight[level];
+    const int threads = Threads();
+    const int64_t limitBit = RowsLimitBit(startByte, level);
+    const bool toFileEnd = limitBit >= source()->size() * 8;
+    Buffer<SyncAt> syncs;
+    Buffer<int32_t> slots;  // RowSlot; bit 31: the row's last claim
+    Buffer<int64_t> ends;
+    Buffer<int16_t> statuses;
+    BitReader readers[kMaxThreads];
+    int n = 0;
+    const int max = 2 * h + 64;
+    if (!ScanSyncs(source(), startByte * 8, limitBit, &syncs, max, &n))
+        return PCD_OK;  // too many syncs, or no memory: in order
+    if (!seen->Reset(static_cast<size_t>(h) * 2) || !slots.Reset(static_cast<size_t>(n)) ||
+        !ends.Reset(static_cast<size_t>(n)) || !statuses.Reset(static_cast<size_t>(n)))
+        return PCD_OK;
+    for (int t = 0; t < threads; ++t)
+        if (!readers[t].Init(source(), startByte * 8))
+            return PCD_OK;
+    std::memset(seen->data(), 0, seen->bytes());
+    // The rows in order up to the one that stops the stream.
+    bool chromaGiven = false;
+    int rows = 0;
+    for (; rows < n; ++rows) {
+        const int plane = syncs[rows].header >> kRowPlaneShift;
+        int row = (syncs[rows].header >> kRowNumberShift) & kRowNumberMask;
+        if (row >= h)
+            break;
+        if (plane != kPlaneY && (level != kLevel16Base || plane == 1))
+            return PCD_OK;
+        if (plane != kPlaneY && !chroma)
+            break;
+        const int index = plane == kPlaneY ? 0 : plane - 1;
+        chromaGiven |= index != 0;
+        slots[rows] = static_cast<int32_t>(RowSlot(h, index, index == 0 ? row : row >> 1));
+    }
+    const bool stopped = rows < n;
+    if (!stopped && !toFileEnd)
+        return PCD_OK;
+    for (int k = rows - 1; k >= 0; --k) {
+        uint8_t& given = (*seen)[static_cast<size_t>(slots[k])];
+        if (given == 0)
+            slots[k] |= INT32_MIN;
+        given = 1;
+    }
+    const size_t needed = RowsNeeded(level, chroma, chromaGiven, !stopped);
+    if (static_cast<size_t>(std::count(seen->data(), seen->data() + needed, 1)) != needed)
+        return PCD_OK;
+    auto task = [&](int k, int worker) {
+        BitReader& br = readers[worker];
+        br.Init(source(), syncs[k].codes);
+        const int slot = slots[k] & INT32_MAX;
+        const int index = slot < h ? 0 : 1 + (slot - h) / (h / 2);
+        const int row = index == 0 ? slot : (slot - h) % (h / 2);
+        statuses[k] = slots[k] < 0 ? onRow(index, row, br, worker)
+                                   : br.DecodeRow(Table(index), nullptr,
+                                                  kLevelWidth[level] >> (index == 0 ? 0 : 1));
+        ends[k] = br.BitPosition();
+    };
+    // The abort procedure is asked after every 64 rows, as in order.
+    constexpr int kRowsPerAbortCheck = 64;
+    const int batch = kRowsPerAbortCheck * threads;
+    for (int first = 0; first < rows; first += batch) {
+        const int last = std::min(rows, first + batch);
+        RunTasks(first, last, threads, task);
+        for (int k = first / kRowsPerAbortCheck; k < last / kRowsPerAbortCheck; ++k) {
+            if (Aborted(req)) {
+                *done = true;
+                return PCD_ERR_ABORTED;
+            }
+        }
+    }
+    for (int k = 0; k < rows; ++k) {
+        const int64_t nextSync = k + 1 < n ? syncs[k + 1].codes - kRowStartBits : INT64_MAX;
+        if (statuses[k] != PCD_OK || ends[k] > nextSync)
+            return PCD_OK;
+    }
+    map_.StreamEnded(level, stopped ? syncs[rows].codes : source()->size() * 8);
+    *done = true;
+    return PCD_OK;
 }
 
 }  // namespace pcd
