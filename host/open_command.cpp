@@ -306,9 +306,11 @@ int RunOpen(const CommandLine& line, const LoadedModule& module) {
     if (settled != kExitOk)
         return settled;
 
+#ifndef _WIN32
     win16::TerminalFrontEnd terminalFrontEnd(terminal.input, terminal.output);
     WatchingFrontEnd watching(&terminalFrontEnd);
     win16::ScopedFrontEnd scope(terminal.usable ? &watching : nullptr);
+#endif
 
     Batch batch;
     ConvertHere(settings, &options, &batch);

@@ -2,6 +2,9 @@
 #include "options_store.h"
 
 #include <sys/stat.h>
+#ifdef _WIN32
+#include <direct.h>
+#endif
 
 #include <cerrno>
 #include <cstdlib>
@@ -15,6 +18,14 @@
 namespace host {
 namespace {
 
+int MakeFolder(const std::string& path) {
+#ifdef _WIN32
+    return mkdir(path.c_str());
+#else
+    return mkdir(path.c_str(), 0700);
+#endif
+}
+
 bool MakeFolders(const std::string& path, std::string* problem) {
     std::string sofar;
     std::stringstream parts(path);
@@ -25,7 +36,7 @@ bool MakeFolders(const std::string& path, std::string* problem) {
         if (part.empty())
             continue;
         sofar += part;
-        if (mkdir(sofar.c_str(), 0700) != 0 && errno != EEXIST) {
+        if (MakeFolder(sofar) != 0 && errno != EEXIST) {
             if (problem)
                 *problem = "cannot make " + sofar + ": " + std::strerror(errno);
             return false;
@@ -42,6 +53,11 @@ bool IsColorChoice(long value) {
 }  // namespace
 
 std::string ConfigDirectory() {
+#ifdef _WIN32
+    // The user's roaming application data, as Windows programs keep theirs.
+    const char* appData = std::getenv("APPDATA");
+    return appData != nullptr && appData[0] != '\0' ? JoinPath(appData, "qvhost") : "";
+#endif
     const char* xdg = std::getenv("XDG_CONFIG_HOME");
     // XDG base directories ignore relative values.
     if (xdg != nullptr && xdg[0] == '/')

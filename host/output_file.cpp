@@ -13,6 +13,10 @@
 #include "paths.h"
 
 namespace host {
+
+// Windows makes, renames and removes the files its own way
+// (win32/output_file_win32.cpp).
+#ifndef _WIN32
 namespace {
 
 mode_t CurrentUmask() {
@@ -22,11 +26,13 @@ mode_t CurrentUmask() {
 }
 
 }  // namespace
+#endif
 
 OutputFile::~OutputFile() {
     Discard();
 }
 
+#ifndef _WIN32
 bool OutputFile::Create(const std::string& destination, std::string* error) {
     Discard();
     destination_ = destination;
@@ -91,6 +97,7 @@ void OutputFile::Discard() {
         unlink(temporary_.c_str());
     temporary_.clear();
 }
+#endif  // !_WIN32
 
 bool WriteFileAtomically(const std::string& path, const std::string& text, std::string* error) {
     OutputFile file;

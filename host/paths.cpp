@@ -2,9 +2,19 @@
 #include "paths.h"
 
 namespace host {
+namespace {
+
+// Windows takes either slash between folders.
+#ifdef _WIN32
+constexpr char kSeparators[] = "/\\";
+#else
+constexpr char kSeparators[] = "/";
+#endif
+
+}  // namespace
 
 std::string DirectoryOf(const std::string& path) {
-    const size_t slash = path.find_last_of('/');
+    const size_t slash = path.find_last_of(kSeparators);
     if (slash == std::string::npos)
         return ".";
     if (slash == 0)
@@ -13,7 +23,7 @@ std::string DirectoryOf(const std::string& path) {
 }
 
 std::string BaseName(const std::string& path) {
-    const size_t slash = path.find_last_of('/');
+    const size_t slash = path.find_last_of(kSeparators);
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
@@ -28,7 +38,7 @@ std::string StemOf(const std::string& path) {
 std::string JoinPath(const std::string& directory, const std::string& name) {
     if (directory.empty() || directory == ".")
         return name;
-    if (directory.back() == '/')
+    if (std::string(kSeparators).find(directory.back()) != std::string::npos)
         return directory + name;
     return directory + "/" + name;
 }
