@@ -6,6 +6,8 @@
 #include <map>
 #include <mutex>
 
+#include "large_memory.h"
+
 namespace host {
 namespace {
 
@@ -62,7 +64,7 @@ void ResetServices() {
         std::free(*master);
         delete master;
     }
-    for (auto& [handle, record] : s.buffers) std::free(record.memory);
+    for (auto& [handle, record] : s.buffers) FreeLarge(record.memory, record.size);
     s.handles.clear();
     s.buffers.clear();
     s.nextBuffer = 1;
@@ -194,7 +196,8 @@ int16_t AllocBuffer(int32_t size, BufferHandle* handle) {
     const bool fail = FailsNow(s.failBufferIn);
     if (fail && !s.failBufferLeavesHandle)
         return s.failBufferStatus;
-    void* memory = size >= 0 ? std::malloc(size > 0 ? size : 1) : nullptr;
+    // Large buffers on huge-page boundaries, neither cleared nor filled.
+    void* memory = size >= 0 ? AllocateLarge(static_cast<size_t>(size)) : nullptr;
     if (memory == nullptr)
         return fail ? s.failBufferStatus : kBufferNoMemory;
     const BufferHandle h = s.nextBuffer++;
@@ -235,7 +238,7 @@ void FreeBuffer(BufferHandle handle) {
         return;
     if (it->second.locked)
         --s.counts.lockedBuffers;
-    std::free(it->second.memory);
+    FreeLarge(it->second.memory, it->second.size);
     --s.counts.liveBuffers;
     s.counts.liveBytes -= it->second.size;
     s.buffers.erase(it);

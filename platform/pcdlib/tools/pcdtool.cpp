@@ -4,12 +4,14 @@
 //                 [--no-base16-chroma] [--FIELD VALUE]...
 //   pcdtool info FILE.pcd
 //   pcdtool decode FILE.pcd OUT.raw [--res 1-5] [--color gray|ycc|bgr|rgb]
+//                  [--threads N]
 //   pcdtool preview FILE.pcd OUT.bmp
 //
 // write: IN.png in the stored (landscape) layout, any size (resampled to
 // 3072 x 2048); --rotate sets the rotation bits (0-3); the header's fields
-// by their names of pcdw::SetHeaderField. decode: the stored
-// image at one resolution as raw rows, top first.
+// by their names of pcdw::SetHeaderField. decode: the stored image at one
+// resolution as raw rows, top first, on N threads (default: the cores
+// available, at most 64).
 #include <png.h>
 
 #include <cstdio>
@@ -17,6 +19,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "pcdlib/pcd_writer.h"
@@ -37,7 +40,8 @@ int Usage() {
                  "                     [--pixel-size UM] [--charset N] [--film-term N]\n"
                  "                     [--sba-revision N] [--sba-command N] [--sba-data HEX]\n"
                  "       pcdtool info FILE.pcd\n"
-                 "       pcdtool decode FILE.pcd OUT.raw [--res 1-5] [--color gray|ycc|bgr|rgb]\n"
+                 "       pcdtool decode FILE.pcd OUT.raw [--res 1-5] [--color gray|ycc|bgr|rgb]"
+                 " [--threads N]\n"
                  "       pcdtool preview FILE.pcd OUT.bmp\n");
     return 2;
 }
@@ -148,10 +152,14 @@ int Decode(int argc, char** argv) {
         return Usage();
     int res = 3;
     std::string color = "bgr";
+    const unsigned cores = std::thread::hardware_concurrency();
+    int threads = cores == 0 ? 1 : (cores > 64 ? 64 : static_cast<int>(cores));
     for (int i = 4; i < argc; ++i) {
         std::string a = argv[i];
         if (a == "--res" && i + 1 < argc)
             res = std::atoi(argv[++i]);
+        else if (a == "--threads" && i + 1 < argc)
+            threads = std::atoi(argv[++i]);
         else if (a == "--color" && i + 1 < argc)
             color = argv[++i];
         else
@@ -159,6 +167,8 @@ int Decode(int argc, char** argv) {
     }
     int16_t code = color == "gray" ? PCD_GRAY : (color == "ycc" ? PCD_YCC : PCD_RGB);
     if (color != "gray" && color != "ycc" && color != "bgr" && color != "rgb")
+        return Usage();
+    if (threads < 1 || threads > 64 || PcdSetThreads(static_cast<int16_t>(threads)) != 0)
         return Usage();
     PcdImage im = 0;
     if (int16_t st = PcdOpen(argv[2], &im))
