@@ -1,6 +1,15 @@
 // Path parts.
 #include "paths.h"
 
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
 namespace host {
 
 std::string DirectoryOf(const std::string& path) {
@@ -31,6 +40,64 @@ std::string JoinPath(const std::string& directory, const std::string& name) {
     if (directory.back() == '/')
         return directory + name;
     return directory + "/" + name;
+}
+
+std::string WithExtension(const std::string& path, const std::string& extension) {
+    const std::string folder = path.find('/') == std::string::npos ? "" : DirectoryOf(path);
+    return JoinPath(folder, StemOf(path) + extension);
+}
+
+namespace {
+
+// The last folder of a path with "." and "folder/.." taken away, or ""
+// when the path climbs above where it starts.
+std::string LastFolder(const std::string& folder) {
+    std::vector<std::string> parts;
+    size_t from = 0;
+    while (from <= folder.size()) {
+        const size_t slash = std::min(folder.find('/', from), folder.size());
+        const std::string part = folder.substr(from, slash - from);
+        if (part == "..") {
+            if (parts.empty())
+                return "";
+            parts.pop_back();
+        } else if (!part.empty() && part != ".") {
+            parts.push_back(part);
+        }
+        from = slash + 1;
+    }
+    return parts.empty() ? "" : parts.back();
+}
+
+}  // namespace
+
+std::string ParentName(const std::string& path) {
+    const std::string folder = DirectoryOf(path);
+    const std::string name = LastFolder(folder);
+    if (!name.empty())
+        return name;
+    // The current folder or one above it: its own name.
+    char resolved[PATH_MAX];
+    const std::string real = realpath(folder.c_str(), resolved) != nullptr ? resolved : "";
+    return BaseName(real).empty() ? "root" : BaseName(real);
+}
+
+std::string MakeFolders(const std::string& path, unsigned mode) {
+    struct stat st {};
+    if (path.empty() || stat(path.c_str(), &st) == 0)
+        return "";
+    std::string sofar;
+    size_t from = 0;
+    while (from <= path.size()) {
+        const size_t slash = path.find('/', from);
+        const size_t end = slash == std::string::npos ? path.size() : slash;
+        sofar = path.substr(0, end);
+        if (!sofar.empty() && mkdir(sofar.c_str(), static_cast<mode_t>(mode)) != 0 &&
+            errno != EEXIST)
+            return "cannot make the folder " + sofar + ": " + std::strerror(errno);
+        from = end + 1;
+    }
+    return "";
 }
 
 }  // namespace host

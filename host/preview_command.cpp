@@ -2,10 +2,12 @@
 #include "preview_command.h"
 
 #include <cstring>
+#include <new>
 #include <string>
 
 #include "console.h"
 #include "image.h"
+#include "input_file.h"
 #include "interrupts.h"
 #include "messages.h"
 #include "output_file.h"
@@ -16,15 +18,10 @@
 namespace host {
 namespace {
 
-// Complains and answers false when the module cannot make a preview of
-// `file`.
-bool CanPreview(const LoadedModule& module, const std::string& file) {
+// Complains and answers false when the module makes no previews.
+bool CanPreview(const LoadedModule& module) {
     if (module.getPreview == nullptr || module.freePreview == nullptr) {
         Complain(module.path + " makes no previews (no GETPREVIEW and FREEPREVIEW exports)");
-        return false;
-    }
-    if (file.size() > 255) {
-        Complain(file + ": the path is longer than 255 bytes, the most the module takes");
         return false;
     }
     return true;
@@ -62,35 +59,66 @@ int SavePreview(const Image& image, const CommandLine& line, OutputFormat format
     return kExitOk;
 }
 
-}  // namespace
-
-int RunPreview(const CommandLine& line, const LoadedModule& module) {
+// The checks of the input and the destination, then the preview; the exit
+// status.
+int MakePreview(const CommandLine& line, const LoadedModule& module) {
     const std::string& file = line.files[0];
-    if (!CanPreview(module, file))
-        return kExitError;
     const OutputFormat format = line.format.value_or(OutputFormat::Png);
     const std::string destination =
         OutputPath(line, StemOf(file) + "_preview" + ExtensionFor(PixelKind::Rgb, format));
-    OutputFile output;
-    std::string error;
-    if (!output.Create(destination, &error)) {
-        Complain(file + ": " + error);
+    InputFile input;
+    std::string error = input.Open(file);
+    if (!error.empty()) {
+        Complain(file + ": cannot read: " + error);
         return kExitError;
     }
-    SetPendingTemporary(output.temporaryPath());
+    if (input.readPath().size() > 255) {
+        Complain(file + ": the path is longer than 255 bytes, the most the module takes");
+        return kExitError;
+    }
+    OutputRules rules;
+    rules.noClobber = line.noClobber;
+    rules.input = input.identity();
+    rules.inputName = file;
+    OutputFile output;
+    const OutputState state = output.Open(destination, rules, &error);
+    if (state != OutputState::Ready) {
+        if (state == OutputState::Failed)
+            Complain(file + ": " + error);
+        else if (!line.quiet)
+            Status(error);
+        return state == OutputState::Failed ? kExitError : kExitOk;
+    }
     Image image;
     int status = kExitError;
-    if (FetchPreview(module, file, &image, &error))
+    if (FetchPreview(module, input.readPath(), &image, &error))
         status = SavePreview(image, line, format, &output, &error);
     if (status != kExitOk) {
         output.Discard();
         Complain(file + ": " + (status == kExitCancelled ? std::string("cancelled") : error));
     } else if (!line.quiet) {
-        Report(file + " -> " + destination + " (preview, " + std::to_string(image.columns) + " x " +
-               std::to_string(image.rows) + ")");
+        Status(file + " -> " + output.shownName() + " (preview, " + std::to_string(image.columns) +
+               " x " + std::to_string(image.rows) + ")");
     }
-    ClearPendingTemporary();
     return status;
+}
+
+}  // namespace
+
+int RunPreview(const CommandLine& line, const LoadedModule& module) {
+    if (!CanPreview(module))
+        return kExitError;
+    const std::string folderError = MakeFolders(line.directory, 0777);
+    if (!folderError.empty()) {
+        Complain(folderError);
+        return kExitError;
+    }
+    try {
+        return MakePreview(line, module);
+    } catch (const std::bad_alloc&) {
+        Complain(line.files[0] + ": out of memory");
+        return kExitError;
+    }
 }
 
 }  // namespace host
