@@ -59,40 +59,51 @@ int SavePreview(const Image& image, const CommandLine& line, OutputFormat format
     return kExitOk;
 }
 
-// The checks of the input and the destination, then the preview; the exit
-// status.
-int MakePreview(const CommandLine& line, const LoadedModule& module) {
+// Checks and opens the input; false after its message.
+bool OpenInput(const std::string& file, InputFile* input) {
+    const std::string error = input->Open(file);
+    if (!error.empty())
+        Complain(file + ": cannot read: " + error);
+    else if (input->readPath().size() > 255)
+        Complain(file + ": the path is longer than 255 bytes, the most the module takes");
+    return error.empty() && input->readPath().size() <= 255;
+}
+
+// Opens the destination; false with the exit status when it is refused
+// (after the message) or skipped (-n).
+bool OpenOutput(const CommandLine& line, const InputFile& input, OutputFile* output, int* status) {
     const std::string& file = line.files[0];
     const OutputFormat format = line.format.value_or(OutputFormat::Png);
-    const std::string destination =
-        OutputPath(line, StemOf(file) + "_preview" + ExtensionFor(PixelKind::Rgb, format));
-    InputFile input;
-    std::string error = input.Open(file);
-    if (!error.empty()) {
-        Complain(file + ": cannot read: " + error);
-        return kExitError;
-    }
-    if (input.readPath().size() > 255) {
-        Complain(file + ": the path is longer than 255 bytes, the most the module takes");
-        return kExitError;
-    }
     OutputRules rules;
     rules.noClobber = line.noClobber;
     rules.input = input.identity();
     rules.inputName = file;
+    std::string error;
+    const OutputState state = output->Open(
+        OutputPath(line, StemOf(file) + "_preview" + ExtensionFor(PixelKind::Rgb, format)), rules,
+        &error);
+    if (state == OutputState::Failed)
+        Complain(file + ": " + error);
+    else if (state == OutputState::Skipped && !line.quiet)
+        Status(error);
+    *status = state == OutputState::Failed ? kExitError : kExitOk;
+    return state == OutputState::Ready;
+}
+
+// The checks of the input and the destination, then the preview; the exit
+// status.
+int MakePreview(const CommandLine& line, const LoadedModule& module) {
+    const std::string& file = line.files[0];
+    InputFile input;
     OutputFile output;
-    const OutputState state = output.Open(destination, rules, &error);
-    if (state != OutputState::Ready) {
-        if (state == OutputState::Failed)
-            Complain(file + ": " + error);
-        else if (!line.quiet)
-            Status(error);
-        return state == OutputState::Failed ? kExitError : kExitOk;
-    }
-    Image image;
     int status = kExitError;
+    if (!OpenInput(file, &input) || !OpenOutput(line, input, &output, &status))
+        return status;
+    Image image;
+    std::string error;
+    status = kExitError;
     if (FetchPreview(module, input.readPath(), &image, &error))
-        status = SavePreview(image, line, format, &output, &error);
+        status = SavePreview(image, line, line.format.value_or(OutputFormat::Png), &output, &error);
     if (status != kExitOk) {
         output.Discard();
         Complain(file + ": " + (status == kExitCancelled ? std::string("cancelled") : error));
