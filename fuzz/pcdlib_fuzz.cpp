@@ -13,6 +13,11 @@
 //                bands from a row index instead of whole planes.
 //   bit 2 set:   BASE*16 is read too (the slowest level; left out
 //                otherwise so that most inputs run fast).
+// The target links the library's objects (pcdlib_core, instrumented for
+// coverage under the fuzz preset; see fuzz/CMakeLists.txt), not libPCDLIB:
+// it opens each input as a memory block through internal.h, and calls the
+// Pcd* operations directly. The writer, not instrumented, makes the
+// template once.
 // The regression test tests/pcdlib/fuzz_corpus_test.cpp runs every file of
 // fuzz/corpus/pcdlib through this function with the normal compiler.
 #include <cstdint>

@@ -12,12 +12,16 @@
 namespace host {
 
 int RunAbout(const LoadedModule& module) {
+#ifdef _WIN32
+    const DialogWatch watching;
+#else
     const Terminal terminal = FindTerminal();
     win16::TerminalFrontEnd terminalFrontEnd(terminal.input, terminal.output);
     PrintingFrontEnd printing;
     WatchingFrontEnd watching(terminal.usable ? static_cast<win16::FrontEnd*>(&terminalFrontEnd)
                                               : &printing);
     win16::ScopedFrontEnd scope(&watching);
+#endif
 
     FormatParamBlock block;
     std::memset(&block, 0, sizeof block);

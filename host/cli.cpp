@@ -95,6 +95,12 @@ std::optional<OutputFormat> ParseFormatName(const std::string& text) {
         return OutputFormat::Png;
     if (v == "pnm" || v == "pgm" || v == "ppm")
         return OutputFormat::Pnm;
+#ifdef _WIN32
+    if (v == "jpeg" || v == "jpg")
+        return OutputFormat::Jpeg;
+    if (v == "bmp")
+        return OutputFormat::Bmp;
+#endif
     return std::nullopt;
 }
 
@@ -424,6 +430,12 @@ std::optional<OutputFormat> FormatFromName(const std::string& name) {
         return OutputFormat::Png;
     if (EndsWith(v, ".pgm") || EndsWith(v, ".ppm") || EndsWith(v, ".pnm"))
         return OutputFormat::Pnm;
+#ifdef _WIN32
+    if (EndsWith(v, ".jpg") || EndsWith(v, ".jpeg"))
+        return OutputFormat::Jpeg;
+    if (EndsWith(v, ".bmp"))
+        return OutputFormat::Bmp;
+#endif
     return std::nullopt;
 }
 
@@ -513,8 +525,18 @@ ParseOutcome ParseCommandLine(int argc, const char* const* argv) {
     return out;
 }
 
+#ifdef _WIN32
+// What qvhost.exe does otherwise.
+constexpr char kWindowsNotes[] = R"(
+On Windows: --format also takes jpeg and bmp (.jpg .jpeg .bmp with -o);
+Lab images cannot be saved (no L*a*b* TIFF writer there); the options
+dialog and the About box are Windows dialogs; -j converts the files one
+after another; the options are remembered in %APPDATA%\qvhost.
+)";
+#endif
+
 std::string UsageText() {
-    return R"(Usage: qvhost open FILE.pcd... [-o OUT | -d DIR] [options]
+    std::string text = R"(Usage: qvhost open FILE.pcd... [-o OUT | -d DIR] [options]
        qvhost preview FILE.pcd [-o THUMB.png | -d DIR] [-n] [-q]
        qvhost about
        qvhost --help | --version
@@ -586,6 +608,10 @@ Ctrl-C stops a read; no signal leaves a temporary file behind.
 Exit status: 0 every file saved, 1 an error (each named), 2 usage,
 130 cancelled.
 )";
+#ifdef _WIN32
+    text += kWindowsNotes;
+#endif
+    return text;
 }
 
 }  // namespace host

@@ -18,7 +18,15 @@ constexpr int16_t kLargestLevel = 0;
 enum class Command { Help, Version, Open, Preview, About };
 
 // Output file formats.
-enum class OutputFormat { Tiff, Png, Pnm };
+enum class OutputFormat {
+    Tiff,
+    Png,
+    Pnm,
+#ifdef _WIN32
+    Jpeg,  // through the Windows Imaging Component, as are TIFF and PNG there
+    Bmp,
+#endif
+};
 
 // How a Lab image is stored in TIFF: CIE L*a*b* (photometric 8, a* and b*
 // as signed bytes, widely read) or ICC L*a*b* (photometric 9, a* and b*
@@ -65,7 +73,7 @@ std::optional<int16_t> ParseResolution(const std::string& text);
 // Bytes with an optional K, M or G suffix (powers of 1024); 1 to 2^31 - 1.
 std::optional<int32_t> ParseBytes(const std::string& text);
 // The format that a file name's extension implies (.tif .tiff .png .pgm
-// .ppm .pnm), if any.
+// .ppm .pnm; on Windows also .jpg .jpeg .bmp), if any.
 std::optional<OutputFormat> FormatFromName(const std::string& name);
 // The colour choice a name's extension allows, where it allows one only
 // (.pgm gray, .ppm RGB).

@@ -5,10 +5,29 @@
 
 #include <cstdint>
 
+#ifdef _WIN32
+#include "win16/win16.h"
+#else
 #include "win16/win16_frontend.h"
+#endif
 
 namespace host {
 
+#ifdef _WIN32
+// Windows shows the module's dialogs itself: this notes, for as long as it
+// lives, whether a dialog window was created on this thread.
+class DialogWatch {
+public:
+    DialogWatch();
+    ~DialogWatch();
+    DialogWatch(const DialogWatch&) = delete;
+    DialogWatch& operator=(const DialogWatch&) = delete;
+    bool opened() const;
+
+private:
+    HHOOK hook_;
+};
+#else
 // Passes everything to a real front end, remembers that a dialog opened,
 // and ends the dialog (as Escape) once Ctrl-C was pressed.
 class WatchingFrontEnd : public win16::FrontEnd {
@@ -36,9 +55,12 @@ private:
     bool pressed_ = false;
 };
 
+#endif  // _WIN32
+
 bool IsTerminal(int fd);
 
-// The terminal the options dialog and the About box are drawn on.
+// The terminal the options dialog and the About box are drawn on (on
+// Windows always usable: the dialogs are windows).
 struct Terminal {
     bool usable = false;
     int input = 0;

@@ -15,14 +15,13 @@
 namespace host {
 namespace {
 
-// The IMAGE PAC signature and where it stands.
+// The IMAGE PAC signature.
 constexpr char kSignature[] = "PCD_IPI";
-constexpr size_t kSignatureBytes = sizeof kSignature - 1;
-constexpr off_t kSignatureOffset = 0x800;
 
 // Rows read at once when a level is read back: about 1 MB at BASE*16.
 constexpr int kRowsPerBand = 96;
 
+#ifndef _WIN32
 const char* KindOf(mode_t mode) {
     if (S_ISDIR(mode))
         return "a folder";
@@ -46,6 +45,7 @@ std::string OpenFailure() {
         return "unreadable: permission denied";
     return std::strerror(errno);
 }
+#endif
 
 // An open image of the library, closed at the end of the scope.
 class LibraryImage {
@@ -113,6 +113,14 @@ std::string Damage(int16_t status, int level, uint32_t levels) {
 
 }  // namespace
 
+std::string SignatureRefusal(int64_t size, const char* signature) {
+    if (size < kSignatureOffset + static_cast<int64_t>(kSignatureBytes))
+        return "too short to be a Photo CD image (" + std::to_string(size) + " bytes)";
+    if (std::memcmp(signature, kSignature, kSignatureBytes) != 0)
+        return "not a Photo CD image (no IMAGE PAC signature)";
+    return "";
+}
+
 InputFile::~InputFile() {
     if (fd_ >= 0)
         close(fd_);
@@ -125,6 +133,8 @@ std::string InputFile::Open(const std::string& path) {
     return error;
 }
 
+// Windows checks the file its own way (win32/input_file_win32.cpp).
+#ifndef _WIN32
 // Checks the type before opening (a FIFO would block the open), then the
 // size and the signature through the open file.
 std::string InputFile::ReadAsRegularFile(const std::string& path) {
@@ -138,20 +148,22 @@ std::string InputFile::ReadAsRegularFile(const std::string& path) {
         return OpenFailure();
     if (fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode))
         return NotRegular(st.st_mode);
-    identity_ = FileIdentity{st.st_dev, st.st_ino};
-    if (st.st_size < kSignatureOffset + static_cast<off_t>(kSignatureBytes))
-        return "too short to be a Photo CD image (" + std::to_string(st.st_size) + " bytes)";
-    char signature[kSignatureBytes];
-    if (pread(fd_, signature, kSignatureBytes, kSignatureOffset) !=
-        static_cast<ssize_t>(kSignatureBytes))
+    identity_ = FileIdentity{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
+    char signature[kSignatureBytes] = {};
+    const bool readable = st.st_size < kSignatureOffset + static_cast<off_t>(kSignatureBytes) ||
+                          pread(fd_, signature, kSignatureBytes, kSignatureOffset) ==
+                              static_cast<ssize_t>(kSignatureBytes);
+    if (!readable)
         return std::string("unreadable: ") + std::strerror(errno);
-    if (std::memcmp(signature, kSignature, kSignatureBytes) != 0)
-        return "not a Photo CD image (no IMAGE PAC signature)";
+    const std::string refusal = SignatureRefusal(st.st_size, signature);
+    if (!refusal.empty())
+        return refusal;
     // The open file by a name of its own, where /proc gives one.
     const std::string byDescriptor = "/proc/self/fd/" + std::to_string(fd_);
     readPath_ = IdentityOf(byDescriptor) == identity_ ? byDescriptor : path;
     return "";
 }
+#endif
 
 std::string InputFile::AskTheLibrary() {
     const LibraryImage image(readPath_);

@@ -62,6 +62,13 @@ private:
 // "BASE/16, BASE/4, BASE" for a mask of levels.
 std::string LevelList(uint32_t levels);
 
+// Where the IMAGE PAC signature stands, and how many bytes it has.
+constexpr int64_t kSignatureOffset = 0x800;
+constexpr size_t kSignatureBytes = 7;
+// Why a file of `size` bytes whose kSignatureBytes at kSignatureOffset are
+// `signature` (when it is long enough) is no Photo CD image, or "".
+std::string SignatureRefusal(int64_t size, const char* signature);
+
 }  // namespace host
 
 #endif

@@ -1,8 +1,10 @@
 // Loading the format module.
 #include "module.h"
 
+#ifndef _WIN32
 #include <dlfcn.h>
 #include <unistd.h>
+#endif
 
 #include <cstdlib>
 #include <cstring>
@@ -26,17 +28,11 @@ constexpr size_t kDescriptorSize = 128;
 constexpr int16_t kDescriptorVersion = 3;
 constexpr char kHostSignature[] = "ZURE";
 
-const char* LoadError(HINSTANCE code) {
-    switch (code) {
-        case 2:
-            return "the file is missing or cannot be loaded";
-        case 8:
-            return "out of memory";
-        case 11:
-            return "it is not a win16 module";
-        default:
-            return "it cannot be loaded";
-    }
+// An export as the procedure type it has (Windows' FARPROC names no
+// particular type).
+template <typename Proc>
+Proc ExportOf(HINSTANCE instance, const char* name) {
+    return reinterpret_cast<Proc>(reinterpret_cast<void*>(GetProcAddress(instance, name)));
 }
 
 }  // namespace
@@ -65,6 +61,24 @@ bool ParseDescriptor(const uint8_t* bytes, size_t size, ModuleDescriptor* d, std
     return true;
 }
 
+#ifndef _WIN32
+namespace {
+
+const char* LoadError(HINSTANCE code) {
+    switch (code) {
+        case 2:
+            return "the file is missing or cannot be loaded";
+        case 8:
+            return "out of memory";
+        case 11:
+            return "it is not a win16 module";
+        default:
+            return "it cannot be loaded";
+    }
+}
+
+}  // namespace
+
 std::string DefaultModulePath() {
     const char* env = std::getenv("QVHOST_MODULE");
     if (env != nullptr && env[0] != '\0')
@@ -77,22 +91,34 @@ std::string DefaultModulePath() {
     return JoinPath(DirectoryOf(self), "libZUZEZAVU.so");
 }
 
-bool LoadModule(const std::string& path, LoadedModule* module, std::string* error) {
-    *module = LoadedModule{};
-    module->path = path;
+bool OpenLibrary(const std::string& path, HINSTANCE* instance, std::string* error) {
     // A name without a slash would be searched for on the library path;
     // the module is always named by its file.
     const std::string file = path.find('/') == std::string::npos ? "./" + path : path;
     dlerror();
-    const HINSTANCE instance = LoadLibrary(file.c_str());
-    if (instance < 32) {
-        *error = "cannot load the module " + path + ": " + LoadError(instance);
+    *instance = LoadLibrary(file.c_str());
+    if (*instance < 32) {
+        *error = "cannot load the module " + path + ": " + LoadError(*instance);
         // The system loader's own reason, when it has one (a missing
         // library the module needs, for instance).
         if (const char* why = dlerror())
             *error += " (" + std::string(why) + ")";
         return false;
     }
+    return true;
+}
+
+bool IsLoaded(HINSTANCE instance) {
+    return instance >= 32;
+}
+#endif  // !_WIN32
+
+bool LoadModule(const std::string& path, LoadedModule* module, std::string* error) {
+    *module = LoadedModule{};
+    module->path = path;
+    HINSTANCE instance = 0;
+    if (!OpenLibrary(path, &instance, error))
+        return false;
     module->instance = instance;
     auto fail = [&](const std::string& why) {
         *error = path + " is not an image format module for qvhost: " + why;
@@ -113,17 +139,16 @@ bool LoadModule(const std::string& path, LoadedModule* module, std::string* erro
     FreeResource(loaded);
     if (!described)
         return fail(why);
-    module->entryPoint = reinterpret_cast<EntryPointProc>(GetProcAddress(instance, "ENTRYPOINT1"));
+    module->entryPoint = ExportOf<EntryPointProc>(instance, "ENTRYPOINT1");
     if (module->entryPoint == nullptr)
         return fail("it has no ENTRYPOINT1 export");
-    module->getPreview = reinterpret_cast<GetPreviewProc>(GetProcAddress(instance, "GETPREVIEW"));
-    module->freePreview =
-        reinterpret_cast<FreePreviewProc>(GetProcAddress(instance, "FREEPREVIEW"));
+    module->getPreview = ExportOf<GetPreviewProc>(instance, "GETPREVIEW");
+    module->freePreview = ExportOf<FreePreviewProc>(instance, "FREEPREVIEW");
     return true;
 }
 
 void UnloadModule(LoadedModule* module) {
-    if (module->instance >= 32)
+    if (IsLoaded(module->instance))
         FreeLibrary(module->instance);
     module->instance = 0;
     module->entryPoint = nullptr;

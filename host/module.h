@@ -19,8 +19,8 @@ namespace host {
 
 using EntryPointProc = void (*)(int16_t selector, FormatParamBlock* block, HostHandle* pluginData,
                                 int16_t* resultPtr);
-using GetPreviewProc = uint16_t (*)(const uint8_t* name);
-using FreePreviewProc = int16_t (*)(uint16_t preview);
+using GetPreviewProc = HGLOBAL (*)(const uint8_t* name);
+using FreePreviewProc = int16_t (*)(HGLOBAL preview);
 
 // What the PIMI descriptor says.
 struct ModuleDescriptor {
@@ -47,8 +47,15 @@ struct LoadedModule {
 };
 
 // The module qvhost loads unless told otherwise: $QVHOST_MODULE, else
-// libZUZEZAVU.so in the folder of the running program.
+// libZUZEZAVU.so (ZUZEZAVU.DLL on Windows) in the folder of the running
+// program.
 std::string DefaultModulePath();
+
+// The system's part of loading, in module.cpp (win16) or
+// win32/module_win32.cpp (Windows): the library loaded from its file, false
+// with `error` set; whether an instance handle is a loaded library.
+bool OpenLibrary(const std::string& path, HINSTANCE* instance, std::string* error);
+bool IsLoaded(HINSTANCE instance);
 
 // Loads the module, checks its PIMI descriptor and finds ENTRYPOINT1 (and
 // the preview pair when present). False with `error` set, the library

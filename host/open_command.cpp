@@ -72,6 +72,16 @@ struct FileResult {
     std::optional<ReadOptions> optionsUsed;  // settled by prepare
 };
 
+// Why the output cannot hold an image of `colorChoice`: its name or
+// format (cli.h), or what the writers of this build cannot write; "" when
+// it can.
+std::string Refusal(const CommandLine& line, int16_t colorChoice) {
+    const std::string refusal = NameRefusal(line, colorChoice);
+    if (!refusal.empty())
+        return refusal;
+    return FormatRefusal(KindOfChoice(colorChoice), line.format.value_or(OutputFormat::Tiff));
+}
+
 // The level of a delivered image, by its size.
 const char* DeliveredLevel(const ImageShape& shape) {
     const int longest = std::max(shape.rows, shape.columns);
@@ -225,7 +235,7 @@ ReadRequest FileConversion::MakeRequest(const std::optional<ReadOptions>& option
 // file; then the output is opened.
 std::string FileConversion::AfterPrepare(const FormatParamBlock& block,
                                          const ReadOptions& settled) {
-    const std::string refusal = NameRefusal(line_, settled.colorChoice);
+    const std::string refusal = Refusal(line_, settled.colorChoice);
     if (!refusal.empty()) {
         refused_ = true;
         return refusal;
@@ -366,7 +376,7 @@ int SettleOptions(const CommandLine& line, const std::string& configDirectory,
         return kExitUsage;
     }
     if (*options) {
-        const std::string refusal = NameRefusal(line, (*options)->colorChoice);
+        const std::string refusal = Refusal(line, (*options)->colorChoice);
         if (!refusal.empty()) {
             Complain(refusal);
             return kExitUsage;
@@ -508,9 +518,11 @@ int RunOpen(const CommandLine& line, const LoadedModule& module) {
     if (!MakeOutputFolder(line))
         return kExitError;
 
+#ifndef _WIN32
     win16::TerminalFrontEnd terminalFrontEnd(terminal.input, terminal.output);
     WatchingFrontEnd watching(&terminalFrontEnd);
     win16::ScopedFrontEnd scope(terminal.usable ? &watching : nullptr);
+#endif
 
     Batch batch(line.files.size());
     ConvertHere(settings, &options, &batch);

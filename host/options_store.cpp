@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <sstream>
 
 #include "cli.h"
@@ -23,6 +24,22 @@ constexpr off_t kLargestOptionsFile = 4096;
 // Reads a regular file of at most kLargestOptionsFile bytes without
 // blocking (a FIFO or a device in its place is never read); "" or what is
 // wrong with it ("missing" when there is none).
+#ifdef _WIN32
+std::string ReadSmallFile(const std::string& path, std::string* text) {
+    struct stat st {};
+    if (stat(path.c_str(), &st) != 0)
+        return errno == ENOENT ? "missing" : std::string("cannot be read: ") + std::strerror(errno);
+    if ((st.st_mode & S_IFMT) != S_IFREG)
+        return "is not a regular file";
+    if (st.st_size > kLargestOptionsFile)
+        return "is too large for read options (" + std::to_string(st.st_size) + " bytes)";
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream all;
+    all << in.rdbuf();
+    *text = all.str();
+    return in ? "" : "cannot be read";
+}
+#else
 std::string ReadSmallFile(const std::string& path, std::string* text) {
     struct stat st {};
     if (stat(path.c_str(), &st) != 0)
@@ -46,6 +63,7 @@ std::string ReadSmallFile(const std::string& path, std::string* text) {
     close(fd);
     return why;
 }
+#endif
 
 bool IsColorChoice(long value) {
     return value == CHOICE_GRAY || value == CHOICE_LAB || value == CHOICE_RGB;
@@ -54,6 +72,11 @@ bool IsColorChoice(long value) {
 }  // namespace
 
 std::string ConfigDirectory() {
+#ifdef _WIN32
+    // The user's roaming application data, as Windows programs keep theirs.
+    const char* appData = std::getenv("APPDATA");
+    return appData != nullptr && appData[0] != '\0' ? JoinPath(appData, "qvhost") : "";
+#endif
     const char* xdg = std::getenv("XDG_CONFIG_HOME");
     // XDG base directories ignore relative values.
     if (xdg != nullptr && xdg[0] == '/')

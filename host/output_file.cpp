@@ -2,9 +2,11 @@
 #include "output_file.h"
 
 #include <fcntl.h>
-#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#ifndef _WIN32
+#include <poll.h>
+#endif
 
 #include <cerrno>
 #include <climits>
@@ -17,6 +19,10 @@
 #include "paths.h"
 
 namespace host {
+
+// Windows makes, renames and removes the files its own way
+// (win32/output_file_win32.cpp).
+#ifndef _WIN32
 namespace {
 
 // ---- what a path names -------------------------------------------------------
@@ -112,7 +118,8 @@ std::string ReplaceRefusal(const std::string& named, const Plan& plan) {
 }
 
 bool SameAsInput(const OutputRules& rules, const struct stat& st) {
-    return rules.input && *rules.input == FileIdentity{st.st_dev, st.st_ino};
+    return rules.input && *rules.input == FileIdentity{static_cast<uint64_t>(st.st_dev),
+                                                       static_cast<uint64_t>(st.st_ino)};
 }
 
 std::string InputRefusal(const std::string& named, const OutputRules& rules) {
@@ -224,6 +231,8 @@ bool TakePermissions(int fd, const struct stat* old) {
     return fchmod(fd, old->st_mode & 07777) == 0;
 }
 
+// Writes all of `data` to a pipe or device, waiting where it is
+// non-blocking.
 bool WriteAll(int fd, const char* data, size_t size) {
     while (size > 0) {
         const ssize_t n = write(fd, data, size);
@@ -252,10 +261,6 @@ void SyncFolder(const std::string& folder) {
 }
 
 }  // namespace
-
-OutputFile::~OutputFile() {
-    Discard();
-}
 
 std::string OutputFile::Check(const std::string& path, const OutputRules& rules, bool* skipped) {
     Plan plan;
@@ -416,24 +421,34 @@ void OutputFile::Discard() {
     target_.clear();
 }
 
+std::optional<FileIdentity> IdentityOf(const std::string& path) {
+    struct stat st {};
+    if (stat(path.c_str(), &st) != 0)
+        return std::nullopt;
+    return FileIdentity{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
+}
+#endif
+
+OutputFile::~OutputFile() {
+    Discard();
+}
+
 bool WriteFileAtomically(const std::string& path, const std::string& text, std::string* error) {
     OutputFile file;
     OutputRules rules;
     rules.regularOnly = true;
     if (file.Open(path, rules, error) != OutputState::Ready)
         return false;
-    if (!WriteAll(file.fd(), text.data(), text.size())) {
-        *error = "cannot write " + path + ": " + Reason();
-        return false;
+    for (size_t done = 0; done < text.size();) {
+        const auto n =
+            write(file.fd(), text.data() + done, static_cast<unsigned>(text.size() - done));
+        if (n <= 0) {
+            *error = "cannot write " + path + ": " + std::strerror(errno);
+            return false;
+        }
+        done += static_cast<size_t>(n);
     }
     return file.Commit(error);
-}
-
-std::optional<FileIdentity> IdentityOf(const std::string& path) {
-    struct stat st {};
-    if (stat(path.c_str(), &st) != 0)
-        return std::nullopt;
-    return FileIdentity{st.st_dev, st.st_ino};
 }
 
 }  // namespace host

@@ -22,15 +22,17 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 
+#include <cstdint>
 #include <optional>
 #include <string>
 
 namespace host {
 
-// A file by device and inode.
+// A file by device and inode (on Windows: volume serial number and file
+// index).
 struct FileIdentity {
-    dev_t device = 0;
-    ino_t inode = 0;
+    uint64_t device = 0;
+    uint64_t inode = 0;
     bool operator==(const FileIdentity&) const = default;
 };
 

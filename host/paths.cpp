@@ -2,6 +2,9 @@
 #include "paths.h"
 
 #include <sys/stat.h>
+#ifdef _WIN32
+#include <direct.h>
+#endif
 
 #include <algorithm>
 #include <cerrno>
@@ -11,43 +14,34 @@
 #include <vector>
 
 namespace host {
-
-std::string DirectoryOf(const std::string& path) {
-    const size_t slash = path.find_last_of('/');
-    if (slash == std::string::npos)
-        return ".";
-    if (slash == 0)
-        return "/";
-    return path.substr(0, slash);
-}
-
-std::string BaseName(const std::string& path) {
-    const size_t slash = path.find_last_of('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-std::string StemOf(const std::string& path) {
-    std::string name = BaseName(path);
-    const size_t dot = name.find_last_of('.');
-    if (dot != std::string::npos && dot > 0)
-        name.resize(dot);
-    return name;
-}
-
-std::string JoinPath(const std::string& directory, const std::string& name) {
-    if (directory.empty() || directory == ".")
-        return name;
-    if (directory.back() == '/')
-        return directory + name;
-    return directory + "/" + name;
-}
-
-std::string WithExtension(const std::string& path, const std::string& extension) {
-    const std::string folder = path.find('/') == std::string::npos ? "" : DirectoryOf(path);
-    return JoinPath(folder, StemOf(path) + extension);
-}
-
 namespace {
+
+// Windows takes either slash between folders.
+#ifdef _WIN32
+constexpr char kSeparators[] = "/\\";
+#else
+constexpr char kSeparators[] = "/";
+#endif
+
+// The absolute form of an existing folder ("" when it cannot be had).
+std::string Absolute(const std::string& folder) {
+#ifdef _WIN32
+    char resolved[_MAX_PATH];
+    return _fullpath(resolved, folder.c_str(), sizeof resolved) != nullptr ? resolved : "";
+#else
+    char resolved[PATH_MAX];
+    return realpath(folder.c_str(), resolved) != nullptr ? resolved : "";
+#endif
+}
+
+int MakeFolder(const std::string& path, unsigned mode) {
+#ifdef _WIN32
+    (void)mode;
+    return mkdir(path.c_str());
+#else
+    return mkdir(path.c_str(), static_cast<mode_t>(mode));
+#endif
+}
 
 // The last folder of a path with "." and "folder/.." taken away, or ""
 // when the path climbs above where it starts.
@@ -55,7 +49,7 @@ std::string LastFolder(const std::string& folder) {
     std::vector<std::string> parts;
     size_t from = 0;
     while (from <= folder.size()) {
-        const size_t slash = std::min(folder.find('/', from), folder.size());
+        const size_t slash = std::min(folder.find_first_of(kSeparators, from), folder.size());
         const std::string part = folder.substr(from, slash - from);
         if (part == "..") {
             if (parts.empty())
@@ -71,15 +65,49 @@ std::string LastFolder(const std::string& folder) {
 
 }  // namespace
 
+std::string DirectoryOf(const std::string& path) {
+    const size_t slash = path.find_last_of(kSeparators);
+    if (slash == std::string::npos)
+        return ".";
+    if (slash == 0)
+        return "/";
+    return path.substr(0, slash);
+}
+
+std::string BaseName(const std::string& path) {
+    const size_t slash = path.find_last_of(kSeparators);
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::string StemOf(const std::string& path) {
+    std::string name = BaseName(path);
+    const size_t dot = name.find_last_of('.');
+    if (dot != std::string::npos && dot > 0)
+        name.resize(dot);
+    return name;
+}
+
+std::string JoinPath(const std::string& directory, const std::string& name) {
+    if (directory.empty() || directory == ".")
+        return name;
+    if (std::string(kSeparators).find(directory.back()) != std::string::npos)
+        return directory + name;
+    return directory + "/" + name;
+}
+
+std::string WithExtension(const std::string& path, const std::string& extension) {
+    const std::string folder = path.find('/') == std::string::npos ? "" : DirectoryOf(path);
+    return JoinPath(folder, StemOf(path) + extension);
+}
+
 std::string ParentName(const std::string& path) {
     const std::string folder = DirectoryOf(path);
     const std::string name = LastFolder(folder);
     if (!name.empty())
         return name;
     // The current folder or one above it: its own name.
-    char resolved[PATH_MAX];
-    const std::string real = realpath(folder.c_str(), resolved) != nullptr ? resolved : "";
-    return BaseName(real).empty() ? "root" : BaseName(real);
+    const std::string real = BaseName(Absolute(folder));
+    return real.empty() ? "root" : real;
 }
 
 std::string MakeFolders(const std::string& path, unsigned mode) {
@@ -89,11 +117,10 @@ std::string MakeFolders(const std::string& path, unsigned mode) {
     std::string sofar;
     size_t from = 0;
     while (from <= path.size()) {
-        const size_t slash = path.find('/', from);
+        const size_t slash = path.find_first_of(kSeparators, from);
         const size_t end = slash == std::string::npos ? path.size() : slash;
         sofar = path.substr(0, end);
-        if (!sofar.empty() && mkdir(sofar.c_str(), static_cast<mode_t>(mode)) != 0 &&
-            errno != EEXIST)
+        if (!sofar.empty() && MakeFolder(sofar, mode) != 0 && errno != EEXIST)
             return "cannot make the folder " + sofar + ": " + std::strerror(errno);
         from = end + 1;
     }

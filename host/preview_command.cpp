@@ -34,7 +34,7 @@ bool FetchPreview(const LoadedModule& module, const std::string& file, Image* im
     uint8_t name[256];
     name[0] = static_cast<uint8_t>(file.size());
     std::memcpy(name + 1, file.data(), file.size());
-    const uint16_t handle = module.getPreview(name);
+    const HGLOBAL handle = module.getPreview(name);
     if (handle == 0) {
         *error = "no preview: the file cannot be opened or is not a Photo CD image";
         return false;

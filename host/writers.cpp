@@ -291,18 +291,6 @@ std::string FormatRefusal(PixelKind kind, OutputFormat format) {
     return "";
 }
 
-std::string ExtensionFor(PixelKind kind, OutputFormat format) {
-    switch (format) {
-        case OutputFormat::Tiff:
-            return ".tif";
-        case OutputFormat::Png:
-            return ".png";
-        case OutputFormat::Pnm:
-            return kind == PixelKind::Gray ? ".pgm" : ".ppm";
-    }
-    return "";
-}
-
 std::unique_ptr<RowWriter> StartWriter(const ImageShape& shape, OutputFormat format,
                                        LabEncoding lab, int fd, const std::string& name,
                                        std::string* error) {
@@ -311,10 +299,9 @@ std::unique_ptr<RowWriter> StartWriter(const ImageShape& shape, OutputFormat for
         *error = refusal;
         return nullptr;
     }
-    if (shape.rows <= 0 || shape.columns <= 0 || (shape.planes != 1 && shape.planes != 3)) {
-        *error = Failure(name, "an image of " + std::to_string(shape.columns) + " x " +
-                                   std::to_string(shape.rows) + " pixels and " +
-                                   std::to_string(shape.planes) + " planes");
+    const std::string unwritable = UnwritableShape(shape, name);
+    if (!unwritable.empty()) {
+        *error = unwritable;
         return nullptr;
     }
     switch (format) {
@@ -330,18 +317,6 @@ std::unique_ptr<RowWriter> StartWriter(const ImageShape& shape, OutputFormat for
         }
     }
     return nullptr;
-}
-
-bool WriteImage(const Image& image, OutputFormat format, LabEncoding lab, int fd,
-                const std::string& name, std::string* error) {
-    const ImageShape shape{image.kind, image.rows, image.columns, image.planes};
-    std::unique_ptr<RowWriter> writer = StartWriter(shape, format, lab, fd, name, error);
-    if (writer == nullptr)
-        return false;
-    for (int y = 0; y < image.rows; ++y)
-        if (!writer->WriteRow(image.Row(y), error))
-            return false;
-    return writer->Finish(error);
 }
 
 }  // namespace host

@@ -30,6 +30,10 @@ std::unique_ptr<RowWriter> StartWriter(const ImageShape& shape, OutputFormat for
                                        LabEncoding lab, int fd, const std::string& name,
                                        std::string* error);
 
+// The message for a shape no writer takes ("" when it is 1 or 3 planes of
+// at least one pixel); `name` is the file's, for the message.
+std::string UnwritableShape(const ImageShape& shape, const std::string& name);
+
 // Writes a whole image through StartWriter.
 bool WriteImage(const Image& image, OutputFormat format, LabEncoding lab, int fd,
                 const std::string& name, std::string* error);

@@ -7,7 +7,12 @@ void FinishRead(PluginState* state) {
     FormatParamBlock* block = state->block;
     block->stripData = nullptr;
 
-    if (state->readActive != 0) {
+    // A start that failed cleared readActive but left its image open, the
+    // callbacks registered and the library's allowance in place. Hand those
+    // back here as well: a host may free the state after a failed use, and
+    // an image left to the next prepare would then hold one of the
+    // library's image slots for good.
+    if (state->readActive != 0 || state->image != 0) {
         PcdSetAbortProc(state->image, nullptr, nullptr);
         PcdSetProgressProc(state->image, nullptr, nullptr);
         CloseImage(state);

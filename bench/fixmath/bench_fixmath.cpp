@@ -18,8 +18,8 @@
 #include <string>
 #include <vector>
 
-#include "zuzezavu/fixmath.h"
 #include "fixmath/fixmath_internal.h"
+#include "zuzezavu/fixmath.h"
 
 namespace {
 

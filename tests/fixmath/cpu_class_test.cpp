@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
-#include "zuzezavu/fixmath.h"
 #include "fixmath/fixmath_internal.h"
+#include "zuzezavu/fixmath.h"
 
 namespace {
 

@@ -3,9 +3,9 @@
 // the platform's, so that each report and each query can be counted.
 #include <gtest/gtest.h>
 
-#include "zuzezavu/fixmath.h"
 #include "fixmath/fixmath_internal.h"
 #include "win16/win16.h"
+#include "zuzezavu/fixmath.h"
 
 namespace {
 DWORD reportedFlags = WF_PMODE | WF_CPU386 | WF_ENHANCED;

@@ -10,8 +10,8 @@
 #include <cstdint>
 #include <string>
 
-#include "zuzezavu/fixmath.h"
 #include "fixmath/fixmath_internal.h"
+#include "zuzezavu/fixmath.h"
 
 inline Extended ToExt(double d) {
     Extended e;

@@ -7,8 +7,8 @@
 
 #include <cstdint>
 
-#include "zuzezavu/fixmath.h"
 #include "win16/win16.h"
+#include "zuzezavu/fixmath.h"
 
 namespace {
 

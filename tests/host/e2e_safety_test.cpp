@@ -821,6 +821,24 @@ std::vector<pid_t> ChildrenOf(pid_t parent) {
     return children;
 }
 
+// The first of `workers` that has a temporary output file open (by its
+// open files in /proc), or 0; waits for one (at most 20 s).
+pid_t WorkerWritingAnOutput(const std::vector<pid_t>& workers) {
+    for (int i = 0; i < 20000; ++i) {
+        for (pid_t pid : workers) {
+            const std::string fds = "/proc/" + std::to_string(pid) + "/fd";
+            for (const std::string& fd : Listing(fds)) {
+                char target[4096] = {};
+                if (readlink((fds + "/" + fd).c_str(), target, sizeof target - 1) > 0 &&
+                    std::strstr(target, ".qvhost-") != nullptr)
+                    return pid;
+            }
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return 0;
+}
+
 // "open" and four inputs of their own names (links to one fixture, in the
 // scratch folder), then `options` and -d out.
 std::vector<std::string> FourInputs(const Scratch& s, const std::string& fixture,
@@ -845,10 +863,13 @@ TEST(Workers, AKilledWorkersFileIsNamedAndItsTemporaryFileRemoved) {
     ASSERT_TRUE(AwaitTemporary(s.Path("out"))) << "no worker started";
     const std::vector<pid_t> workers = ChildrenOf(pid);
     ASSERT_EQ(workers.size(), 2u);
-    kill(workers[0], SIGKILL);
+    // The worker in the middle of a file.
+    const pid_t victim = WorkerWritingAnOutput(workers);
+    ASSERT_NE(victim, 0);
+    kill(victim, SIGKILL);
     const Result r = Finish(pid, logs);
     EXPECT_EQ(r.status, 1) << r.err;
-    EXPECT_NE(r.err.find(": not converted: its worker process (" + std::to_string(workers[0]) +
+    EXPECT_NE(r.err.find(": not converted: its worker process (" + std::to_string(victim) +
                          ") was killed by SIGKILL"),
               std::string::npos)
         << r.err;

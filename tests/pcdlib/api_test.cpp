@@ -5,8 +5,8 @@
 #include <cstring>
 #include <vector>
 
-#include "win16/win16.h"
 #include "tests/pcdlib/fixtures.h"
+#include "win16/win16.h"
 
 namespace {
 

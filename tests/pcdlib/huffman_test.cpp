@@ -65,7 +65,7 @@ TEST(PcdHuffman, TablesDecodeShortAndLongCodes) {
     std::vector<uint8_t> raw = TableBytes(entries);
     HuffmanTable t;
     size_t used = 0;
-    ASSERT_EQ(ParseHuffmanTable(raw.data(), raw.size(), &t, &used), pcd::kOk);
+    ASSERT_EQ(ParseHuffmanTable(raw.data(), raw.size(), &t, &used), PCD_OK);
     EXPECT_EQ(used, raw.size());
     EXPECT_EQ(t.entries, 6);
     EXPECT_EQ(t.maxLength, 16);
@@ -81,7 +81,7 @@ TEST(PcdHuffman, TablesDecodeShortAndLongCodes) {
     EXPECT_EQ(plane, 0);
     EXPECT_EQ(row, 5);
     int8_t out[7];
-    ASSERT_EQ(br.DecodeRow(t, out, 7), pcd::kOk);
+    ASSERT_EQ(br.DecodeRow(t, out, 7), PCD_OK);
     const int8_t want[7] = {0, -1, 5, 127, -128, 42, 0};
     for (int i = 0; i < 7; ++i) EXPECT_EQ(out[i], want[i]) << i;
 }
@@ -105,29 +105,29 @@ TEST_P(PcdHuffmanBad, IsRefused) {
 INSTANTIATE_TEST_SUITE_P(
     Tables, PcdHuffmanBad,
     ::testing::Values(
-        BadTable{"a code of 17 bits", {{1, "0", 0}, {17, "1", 1}}, pcd::kErrCorrupt},
-        BadTable{"the same code twice", {{2, "10", 0}, {2, "10", 1}}, pcd::kErrCorrupt},
-        BadTable{"a short code prefix of another", {{1, "1", 0}, {3, "101", 1}}, pcd::kErrCorrupt},
+        BadTable{"a code of 17 bits", {{1, "0", 0}, {17, "1", 1}}, PCD_ERR_CORRUPT},
+        BadTable{"the same code twice", {{2, "10", 0}, {2, "10", 1}}, PCD_ERR_CORRUPT},
+        BadTable{"a short code prefix of another", {{1, "1", 0}, {3, "101", 1}}, PCD_ERR_CORRUPT},
         BadTable{"a short code prefix of a long one",
                  {{4, "1111", 0}, {14, "11110000000000", 1}},
-                 pcd::kErrCorrupt},
+                 PCD_ERR_CORRUPT},
         BadTable{"two long codes overlapping",
                  {{13, "0000000000001", 0}, {15, "000000000000100", 1}},
-                 pcd::kErrCorrupt}));
+                 PCD_ERR_CORRUPT}));
 
 TEST(PcdHuffman, TableRunningPastItsBytesIsTruncated) {
     std::vector<uint8_t> raw = TableBytes({{1, "0", 0}, {1, "1", 1}});
     HuffmanTable t;
     size_t used = 0;
-    EXPECT_EQ(ParseHuffmanTable(raw.data(), raw.size() - 1, &t, &used), pcd::kErrTruncated);
-    EXPECT_EQ(ParseHuffmanTable(raw.data(), 0, &t, &used), pcd::kErrTruncated);
+    EXPECT_EQ(ParseHuffmanTable(raw.data(), raw.size() - 1, &t, &used), PCD_ERR_TRUNCATED);
+    EXPECT_EQ(ParseHuffmanTable(raw.data(), 0, &t, &used), PCD_ERR_TRUNCATED);
 }
 
 TEST(PcdHuffman, SyncIsFoundAfterFillerAtAnyBitPosition) {
     HuffmanTable t;
     std::vector<uint8_t> raw = TableBytes({{1, "0", 3}, {1, "1", -3}});
     size_t used = 0;
-    ASSERT_EQ(ParseHuffmanTable(raw.data(), raw.size(), &t, &used), pcd::kOk);
+    ASSERT_EQ(ParseHuffmanTable(raw.data(), raw.size(), &t, &used), PCD_OK);
     for (const std::string& filler :
          {std::string(""), std::string("0"), std::string(22, '1') + "0", std::string("10101"),
           std::string("0") + std::string(10, '1'),
@@ -143,7 +143,7 @@ TEST(PcdHuffman, SyncIsFoundAfterFillerAtAnyBitPosition) {
         EXPECT_EQ(plane, 3);
         EXPECT_EQ(row, 4097);
         int8_t out[4];
-        ASSERT_EQ(br.DecodeRow(t, out, 4), pcd::kOk);
+        ASSERT_EQ(br.DecodeRow(t, out, 4), PCD_OK);
         EXPECT_EQ(out[0], 3);
         EXPECT_EQ(out[1], -3);
         EXPECT_EQ(out[2], -3);
@@ -155,7 +155,7 @@ TEST(PcdHuffman, StreamEndsAreReported) {
     HuffmanTable t;
     std::vector<uint8_t> raw = TableBytes({{1, "0", 0}, {2, "10", 1}});  // "11" is no code
     size_t used = 0;
-    ASSERT_EQ(ParseHuffmanTable(raw.data(), raw.size(), &t, &used), pcd::kOk);
+    ASSERT_EQ(ParseHuffmanTable(raw.data(), raw.size(), &t, &used), PCD_OK);
     // No sync at all.
     std::vector<uint8_t> none = Bits(std::string(200, '1'));
     pcd::MemorySource s0(none.data(), none.size());
@@ -169,13 +169,13 @@ TEST(PcdHuffman, StreamEndsAreReported) {
     ASSERT_TRUE(br.Init(&s1, 0));
     ASSERT_TRUE(br.NextRow(&plane, &row));
     int8_t out[64];
-    EXPECT_EQ(br.DecodeRow(t, out, 64), pcd::kErrTruncated);
+    EXPECT_EQ(br.DecodeRow(t, out, 64), PCD_ERR_TRUNCATED);
     // A pattern that is no code.
     std::vector<uint8_t> bad = Bits(kSync + Header(0, 0) + "0011" + std::string(64, '0'));
     pcd::MemorySource s2(bad.data(), bad.size());
     ASSERT_TRUE(br.Init(&s2, 0));
     ASSERT_TRUE(br.NextRow(&plane, &row));
-    EXPECT_EQ(br.DecodeRow(t, out, 8), pcd::kErrCorrupt);
+    EXPECT_EQ(br.DecodeRow(t, out, 8), PCD_ERR_CORRUPT);
 }
 
 TEST(PcdHuffman, ReaderStartsAtAnyBit) {
@@ -184,14 +184,14 @@ TEST(PcdHuffman, ReaderStartsAtAnyBit) {
     HuffmanTable t;
     std::vector<uint8_t> raw = TableBytes({{1, "0", 0}, {1, "1", 1}});
     size_t used = 0;
-    ASSERT_EQ(ParseHuffmanTable(raw.data(), raw.size(), &t, &used), pcd::kOk);
+    ASSERT_EQ(ParseHuffmanTable(raw.data(), raw.size(), &t, &used), PCD_OK);
     const uint64_t all = 0x123456789AULL;
     for (int start = 0; start < 32; ++start) {
         BitReader br;
         ASSERT_TRUE(br.Init(&src, start));
         EXPECT_EQ(br.BitPosition(), start);
         int8_t out[8];
-        ASSERT_EQ(br.DecodeRow(t, out, 8), pcd::kOk);
+        ASSERT_EQ(br.DecodeRow(t, out, 8), PCD_OK);
         for (int i = 0; i < 8; ++i)
             EXPECT_EQ(out[i], static_cast<int8_t>((all >> (39 - start - i)) & 1)) << start;
         EXPECT_EQ(br.BitPosition(), start + 8);

@@ -110,6 +110,30 @@ TEST_F(PhotocdPrepareDialog, ConfirmedWithoutAResolutionIsABadParameter) {
     EXPECT_EQ(Options().resolution, 0);
 }
 
+// The options are made and the dialog asked only about a file the library
+// opened: the dialog starts from the open image's codes.
+TEST_F(PhotocdPrepareDialog, NoOptionsAndNoDialogBeforeTheFileIsOpen) {
+    win16::ScriptedFrontEnd frontEnd({Press(Key::Enter)});
+    win16::ScopedFrontEnd scope(&frontEnd);
+    fakepcd::FailCall("PcdOpen", 1, 3001);
+    EXPECT_EQ(host.Call(SEL_READ_PREPARE), ERR_CANNOT_READ);
+    ExpectFailed();
+    EXPECT_TRUE(frontEnd.OpenedViews().empty());
+    EXPECT_EQ(V(host.block.optionsHandle), nullptr);
+    EXPECT_EQ(host.CallsNamed("allocHandle").size(), 1u);  // the state's
+    EXPECT_EQ(fakepcd::CallNames(), (std::vector<std::string>{"PcdOpen"}));
+
+    // Opened: the dialog runs, after the open and on the open image.
+    fakepcd::ClearCalls();
+    ASSERT_EQ(host.Call(SEL_READ_PREPARE), RESULT_OK);
+    EXPECT_EQ(frontEnd.OpenedViews().size(), 1u);
+    const auto& calls = fakepcd::Calls();
+    ASSERT_GE(calls.size(), 3u);
+    EXPECT_EQ(calls[0].name, "PcdOpen");
+    EXPECT_EQ(calls[1], (fakepcd::Call{"PcdGetColorMode", {State()->image}, ""}));
+    EXPECT_EQ(calls[2], (fakepcd::Call{"PcdGetResolution", {State()->image}, ""}));
+}
+
 TEST_F(PhotocdPrepareDialog, NoDialogPossibleCountsAsCancel) {
     win16::ScopedFrontEnd scope(nullptr);
     EXPECT_EQ(host.Call(SEL_READ_PREPARE), RESULT_CANCEL);

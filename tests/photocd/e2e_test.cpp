@@ -15,6 +15,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -70,6 +71,7 @@ struct Fixture {
 };
 
 Fixture gFiles[4];
+Fixture gBaseOnly;
 
 // Removes the files at the end of the run.
 class FileCleanup : public ::testing::Environment {
@@ -79,6 +81,8 @@ public:
             if (!f.path.empty())
                 std::remove(f.path.c_str());
         }
+        if (!gBaseOnly.path.empty())
+            std::remove(gBaseOnly.path.c_str());
     }
 };
 const auto* const gCleanup = ::testing::AddGlobalTestEnvironment(new FileCleanup);
@@ -118,6 +122,28 @@ const Fixture& FileFor(int bits) {
     }
     f.path = path;
     return f;
+}
+
+// A file that stops at BASE (786,432 bytes, no BASE*4 or BASE*16), made
+// once for the whole suite.
+const Fixture& BaseOnlyFile() {
+    if (!gBaseOnly.path.empty())
+        return gBaseOnly;
+    std::vector<uint8_t> rgb(size_t(kStoredWidth / 16) * (kStoredHeight / 16) * 3);
+    for (size_t i = 0; i < rgb.size(); ++i) rgb[i] = static_cast<uint8_t>(i * 7 + i / 576);
+    pcdw::WriterOptions options;
+    options.highestLevel = PCD_RES_BASE;
+    std::string error;
+    const std::string path =
+        ::testing::TempDir() + "photocd_e2e_" + std::to_string(getpid()) + "_base.pcd";
+    if (!pcdw::EncodeRgb(rgb.data(), kStoredWidth / 16, kStoredHeight / 16,
+                         size_t(kStoredWidth / 16) * 3, options, &gBaseOnly.encoded, &error) ||
+        !pcdw::WriteFile(path, gBaseOnly.encoded.file, &error)) {
+        ADD_FAILURE() << "writer: " << error;
+        return gBaseOnly;
+    }
+    gBaseOnly.path = path;
+    return gBaseOnly;
 }
 
 // The library's own read of the whole stored image in a colour code.
@@ -289,6 +315,65 @@ INSTANTIATE_TEST_SUITE_P(All, PhotocdEndToEnd,
 }  // namespace
 
 namespace {
+
+using PhotocdEndToEndUses = readtest::HostTest;
+
+// The library holds 64 images at most. A host that frees the state after
+// a failed use never prepares on that state again: the image of every use
+// whose start failed must be given back by its finish, or from the 65th
+// such use on every prepare is refused.
+TEST_F(PhotocdEndToEndUses, FailedStartsOnStatesTheHostFreesKeepTheLibrarysSlots) {
+    const Fixture& file = BaseOnlyFile();
+    ASSERT_FALSE(file.path.empty());
+    host.SetPath(file.path);
+    StoreOptions(CHOICE_RGB, PCD_RES_BASE16TH);
+    for (int use = 1; use <= 70; ++use) {
+        SCOPED_TRACE(use);
+        host::FailBufferAllocation(1, host::kBufferNoMemory, false);
+        ASSERT_EQ(UseEndingInAFailedStart(host::kBufferNoMemory), RESULT_OK);
+    }
+    ASSERT_EQ(host.Call(SEL_READ_PREPARE), RESULT_OK);
+    ASSERT_EQ(host.Call(SEL_READ_START), RESULT_OK);
+    ASSERT_EQ(host.Call(SEL_READ_CONTINUE), RESULT_OK);
+    EXPECT_NE(V(host.block.stripData), nullptr);
+    EXPECT_EQ(host.Call(SEL_READ_FINISH), RESULT_OK);
+}
+
+// Stored options name the resolution without looking at the file: a file
+// that stops at BASE, read with options asking for BASE*16, opens at the
+// resolution the library keeps when it refuses that one (BASE).
+TEST_F(PhotocdEndToEndUses, StoredResolutionTheFileLacksReadsAtTheLibrarysOwn) {
+    const std::string path = BaseOnlyFile().path;
+    ASSERT_FALSE(path.empty());
+    host.SetPath(path);
+    StoreOptions(CHOICE_RGB, PCD_RES_16BASE);
+    EXPECT_EQ(host.Call(SEL_READ_PREPARE), RESULT_OK);
+    EXPECT_EQ(V(host.block.imageRows), pcdw::kHeight[PCD_RES_BASE]);
+    EXPECT_EQ(V(host.block.imageColumns), pcdw::kWidth[PCD_RES_BASE]);
+    int16_t resolution = 0;
+    PcdGetResolution(State()->image, &resolution);
+    EXPECT_EQ(resolution, PCD_RES_BASE);
+    // And it reads whole, as the library's own read of that level.
+    int W = 0, H = 0;
+    const std::vector<uint8_t> stored = LibraryStoredRead(path, PCD_RGB, PCD_RES_BASE, 3, &W, &H);
+    ASSERT_EQ(host.Call(SEL_READ_START), RESULT_OK);
+    int64_t mismatches = 0;
+    int rowsSeen = 0;
+    for (;;) {
+        ASSERT_EQ(host.Call(SEL_READ_CONTINUE), RESULT_OK);
+        const FormatParamBlock& b = host.block;
+        if (V(b.stripData) == nullptr)
+            break;
+        for (int y = b.stripRect[0]; y < b.stripRect[2]; ++y, ++rowsSeen) {
+            const uint8_t* row = b.stripData + int64_t(y - b.stripRect[0]) * b.rowStep;
+            const uint8_t* want = &stored[size_t(y) * W * 3];
+            mismatches += std::memcmp(row, want, size_t(W) * 3) != 0;
+        }
+    }
+    EXPECT_EQ(rowsSeen, H);
+    EXPECT_EQ(mismatches, 0);
+    EXPECT_EQ(host.Call(SEL_READ_FINISH), RESULT_OK);
+}
 
 // The preview exports with the real library: a packed bitmap of the upright
 // thumbnail in a global memory handle, released again by FREEPREVIEW.

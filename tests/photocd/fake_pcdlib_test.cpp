@@ -56,6 +56,44 @@ TEST_F(PhotocdFakePcdlib, EveryCallFailsWithNthZero) {
     EXPECT_EQ(res, PCD_RES_BASE);
 }
 
+// A failure scripted with its work done writes the out arguments and has
+// the call's effects, then answers the scripted status.
+TEST_F(PhotocdFakePcdlib, FailureWithWorkDoneActsThenAnswersTheStatus) {
+    fakepcd::script().preview = 0x0A0B;
+    fakepcd::FailCall("PcdMakePreview", 1, 3005, fakepcd::Work::Done);
+    fakepcd::FailCall("PcdSetResolution", 1, 3002, fakepcd::Work::Done);
+    fakepcd::FailCall("PcdClose", 1, 3001, fakepcd::Work::Done);
+    PcdImage image = Open();
+    PcdPreview preview = 0;
+    EXPECT_EQ(PcdMakePreview(image, 0, &preview), 3005);
+    EXPECT_EQ(preview, 0x0A0B);
+    EXPECT_EQ(PcdSetResolution(image, PCD_RES_16BASE), 3002);
+    int16_t res = 0;
+    EXPECT_EQ(PcdGetResolution(image, &res), PCD_OK);
+    EXPECT_EQ(res, PCD_RES_16BASE);
+    EXPECT_EQ(PcdClose(image), 3001);
+    EXPECT_EQ(fakepcd::OpenImageCount(), 0);
+    // Spent: the next calls answer as usual.
+    image = Open();
+    preview = 0;
+    EXPECT_EQ(PcdMakePreview(image, 0, &preview), PCD_OK);
+    EXPECT_EQ(PcdClose(image), PCD_OK);
+}
+
+// With a number of slots, opens beyond it are refused until one closes.
+TEST_F(PhotocdFakePcdlib, ImageSlotsLimitTheOpenImages) {
+    fakepcd::script().imageSlots = 2;
+    const PcdImage a = Open();
+    Open();
+    PcdImage c = 0x55;
+    EXPECT_EQ(PcdOpen("c", &c), PCD_ERR_MEMORY);
+    EXPECT_EQ(c, 0x55);
+    EXPECT_EQ(fakepcd::OpenImageCount(), 2);
+    ASSERT_EQ(PcdClose(a), PCD_OK);
+    EXPECT_EQ(PcdOpen("c", &c), PCD_OK);
+    EXPECT_EQ(fakepcd::OpenImageCount(), 2);
+}
+
 TEST_F(PhotocdFakePcdlib, ReadRectWritesBottomRowAtAddressAndStepsUp) {
     fakepcd::script().bounds = PcdRect{2, 10, 6, 20};
     fakepcd::script().colorMode = PCD_RGB;

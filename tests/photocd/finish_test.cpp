@@ -114,8 +114,7 @@ struct EndCase {
     bool leaveHandle;
     int16_t failingSelector;
     int16_t result;
-    int openAfterFinish;  // images left open (a failed start leaves it)
-    int handlesAfter;     // live handles after finish
+    int handlesAfter;  // live handles after finish
 };
 
 void NoScript() {}
@@ -164,13 +163,16 @@ TEST_P(PhotocdFinishAfter, NothingLeaks) {
     EXPECT_EQ(State()->stripHandle, 0u);
     EXPECT_EQ(host::Counts().liveBuffers, 0);
     EXPECT_EQ(host::Counts().liveHandles, c.handlesAfter);
-    EXPECT_EQ(fakepcd::OpenImageCount(), c.openAfterFinish);
+    // No image open (a failed start's too) and no allowance kept.
+    EXPECT_EQ(State()->image, 0);
+    EXPECT_EQ(fakepcd::OpenImageCount(), 0);
+    EXPECT_EQ(fakepcd::MemoryLimit(), 0);
     // Finish again: still nothing.
     EXPECT_EQ(host.Call(SEL_READ_FINISH), RESULT_OK);
     EXPECT_EQ(host::Counts().liveBuffers, 0);
     EXPECT_EQ(host::Counts().liveHandles, c.handlesAfter);
-    // The state serves a full read afterwards (an image left open is
-    // closed by its prepare).
+    EXPECT_EQ(fakepcd::OpenImageCount(), 0);
+    // The state serves a full read afterwards.
     fakepcd::script().rowBytes.reset();
     fakepcd::script().orientation = 0;
     host::FailHandleAllocation(0);
@@ -186,21 +188,57 @@ TEST_P(PhotocdFinishAfter, NothingLeaks) {
 INSTANTIATE_TEST_SUITE_P(
     All, PhotocdFinishAfter,
     ::testing::Values(
-        EndCase{"Complete", CHOICE_RGB, NoScript, 0, 0, false, 0, RESULT_OK, 0, 2},
-        EndCase{"LabComplete", CHOICE_LAB, NoScript, 0, 0, false, 0, RESULT_OK, 0, 2},
+        EndCase{"Complete", CHOICE_RGB, NoScript, 0, 0, false, 0, RESULT_OK, 2},
+        EndCase{"LabComplete", CHOICE_LAB, NoScript, 0, 0, false, 0, RESULT_OK, 2},
         EndCase{"OpenFails", CHOICE_RGB, OpenFails, 0, 0, false, SEL_READ_PREPARE, ERR_CANNOT_READ,
-                0, 2},
+                2},
         EndCase{"TurnedEight", CHOICE_RGB, TurnedEight, 0, 0, false, SEL_READ_PREPARE,
-                ERR_CANNOT_READ, 0, 2},
-        EndCase{"NoLabTables", CHOICE_LAB, NoScript, 2, 0, false, SEL_READ_START, ERR_NO_MEMORY, 1,
-                2},
-        EndCase{"BufferRefused", CHOICE_RGB, NoScript, 0, -108, false, SEL_READ_START, -108, 1, 2},
-        EndCase{"BufferLeft", CHOICE_LAB, NoScript, 0, -108, true, SEL_READ_START, -108, 1, 2},
-        EndCase{"RowsZero", CHOICE_GRAY, RowsZero, 0, 0, false, SEL_READ_START, ERR_CANNOT_READ, 1,
-                2},
+                ERR_CANNOT_READ, 2},
+        EndCase{"NoLabTables", CHOICE_LAB, NoScript, 2, 0, false, SEL_READ_START, ERR_NO_MEMORY, 2},
+        EndCase{"BufferRefused", CHOICE_RGB, NoScript, 0, -108, false, SEL_READ_START, -108, 2},
+        EndCase{"BufferLeft", CHOICE_LAB, NoScript, 0, -108, true, SEL_READ_START, -108, 2},
+        EndCase{"RowsZero", CHOICE_GRAY, RowsZero, 0, 0, false, SEL_READ_START, ERR_CANNOT_READ, 2},
         EndCase{"ReadFails", CHOICE_LAB, ReadFails, 0, 0, false, SEL_READ_CONTINUE, ERR_CANNOT_READ,
-                0, 2}),
+                2}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A host that frees the state after a failed use never prepares on it
+// again, so finish alone can hand a failed start's image back. The library
+// has 64 image slots: were one kept per failed use, every open from the
+// 65th use on would be refused.
+TEST_F(PhotocdFinish, FailedStartsOnStatesTheHostFreesKeepNoImage) {
+    struct FailedStart {
+        int16_t colorChoice;
+        void (*arrange)();
+        int16_t result;
+    };
+    const FailedStart kinds[] = {
+        {CHOICE_RGB, [] { host::FailBufferAllocation(1, host::kBufferNoMemory, false); },
+         host::kBufferNoMemory},
+        {CHOICE_LAB, [] { host::FailHandleAllocation(2); }, ERR_NO_MEMORY},  // after the state's
+        {CHOICE_GRAY, RowsZero, ERR_CANNOT_READ},
+    };
+    fakepcd::script().imageSlots = 64;
+    StoreOptions(CHOICE_RGB, PCD_RES_BASE);
+    auto* options = HandleMemory<ReadOptions>(host.block.optionsHandle);
+    for (int use = 1; use <= 70; ++use) {
+        SCOPED_TRACE(use);
+        const FailedStart& kind = kinds[use % 3];
+        options->colorChoice = kind.colorChoice;
+        fakepcd::script().rowBytes.reset();
+        kind.arrange();
+        ASSERT_EQ(UseEndingInAFailedStart(kind.result), RESULT_OK);
+        ASSERT_EQ(fakepcd::OpenImageCount(), 0);
+        ASSERT_EQ(fakepcd::MemoryLimit(), 0);
+    }
+    EXPECT_EQ(host::Counts().liveHandles, 1);  // the options
+    EXPECT_EQ(host::Counts().liveBuffers, 0);
+    fakepcd::script().rowBytes.reset();
+    HostImage image;
+    ASSERT_EQ(ReadWhole(image), RESULT_OK);
+    EXPECT_EQ(host.Call(SEL_READ_FINISH), RESULT_OK);
+    EXPECT_EQ(fakepcd::OpenImageCount(), 0);
+}
 
 TEST_F(PhotocdFinish, SecondReadOnTheSameStateInAnotherMode) {
     StoreOptions(CHOICE_LAB, PCD_RES_BASE);

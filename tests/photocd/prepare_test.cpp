@@ -1,5 +1,6 @@
 // SEL_READ_PREPARE with stored options: the library calls in order, the
 // block and state fields, the failures.
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -114,6 +115,105 @@ INSTANTIATE_TEST_SUITE_P(All, PhotocdPrepareBudget,
                                            // Extremes do not overflow.
                                            BudgetCase{INT32_MAX, -1000, 715827882, INT32_MAX},
                                            BudgetCase{INT32_MIN, INT32_MAX, -715827882, 65536}));
+
+// What a prepare leaves for the host and for start.
+struct PrepareOutcome {
+    int16_t result;
+    int16_t colorMode;
+    int16_t imageRows;
+    int16_t imageColumns;
+    int32_t memoryBudget;
+    int32_t readActive;
+    int32_t stripBudget;
+    uint16_t orientation;
+    std::vector<int16_t> sourceRect;
+    int16_t rows;
+    int16_t columns;
+    int32_t progressTotal;
+    std::vector<std::string> calls;
+    bool operator==(const PrepareOutcome&) const = default;
+};
+
+void PrintTo(const PrepareOutcome& o, std::ostream* out) {
+    *out << "result " << o.result << ", mode " << o.colorMode << ", " << o.imageRows << " x "
+         << o.imageColumns << ", memoryBudget " << o.memoryBudget << ", readActive " << o.readActive
+         << ", stripBudget " << o.stripBudget << ", orientation " << o.orientation << ", rows "
+         << o.rows << ", columns " << o.columns << ", total " << o.progressTotal << ", "
+         << o.calls.size() << " library calls";
+}
+
+class PhotocdPrepareLaterSteps : public ReadTest {
+protected:
+    // A prepare on a fresh state of a turned Lab image whose every figure
+    // differs from its default, with `fail` scripting the library first.
+    PrepareOutcome Prepare(const std::function<void()>& fail) {
+        fakepcd::Reset();
+        host::ResetServices();
+        host.pluginData = nullptr;
+        StoreOptions(CHOICE_LAB, PCD_RES_16BASE);
+        host.block.memoryBudget = 3000000;
+        fakepcd::Script& sc = fakepcd::script();
+        sc.bounds = PcdRect{4, 10, 772, 522};
+        sc.memoryUsed = 300000;
+        sc.orientation = 5;
+        fail();
+        const int16_t result = host.Call(SEL_READ_PREPARE);
+        const PluginState* s = State();
+        const FormatParamBlock& b = host.block;
+        return {result,
+                V(b.colorMode),
+                V(b.imageRows),
+                V(b.imageColumns),
+                V(b.memoryBudget),
+                s->readActive,
+                s->stripBudget,
+                s->orientation,
+                {s->sourceRect.top, s->sourceRect.left, s->sourceRect.bottom, s->sourceRect.right},
+                s->rows,
+                s->columns,
+                s->progressTotal,
+                fakepcd::CallNames()};
+    }
+};
+
+// The library's codes for the steps after the open are not looked at: a
+// step that reports a failure but does its work, or (for the steps with no
+// answer to write) one that refuses, leaves the prepare as it would be.
+TEST_F(PhotocdPrepareLaterSteps, TheirStatusesAreNotUsed) {
+    const PrepareOutcome clean = Prepare([] {});
+    ASSERT_EQ(clean.result, RESULT_OK);
+    ASSERT_EQ(clean.imageRows, 768);
+    struct Case {
+        const char* operation;
+        fakepcd::Work work;
+    };
+    const Case cases[] = {
+        {"PcdSetMemoryLimit", fakepcd::Work::Done},  {"PcdGetMemoryUsed", fakepcd::Work::Done},
+        {"PcdSetColorMode", fakepcd::Work::Done},    {"PcdSetResolution", fakepcd::Work::Done},
+        {"PcdGetOrientation", fakepcd::Work::Done},  {"PcdResetOption", fakepcd::Work::Done},
+        {"PcdGetBounds", fakepcd::Work::Done},       {"PcdSetMemoryLimit", fakepcd::Work::Skipped},
+        {"PcdSetColorMode", fakepcd::Work::Skipped}, {"PcdSetResolution", fakepcd::Work::Skipped},
+        {"PcdResetOption", fakepcd::Work::Skipped},
+    };
+    for (const Case& c : cases) {
+        for (const int16_t status : {3002, 3006, -1}) {
+            SCOPED_TRACE(testing::Message() << c.operation << " " << status
+                                            << (c.work == fakepcd::Work::Done ? " done" : ""));
+            EXPECT_EQ(Prepare([&] { fakepcd::FailCall(c.operation, 1, status, c.work); }), clean);
+        }
+    }
+}
+
+// When the library cannot tell what it keeps, the host's figure stays in
+// memoryBudget and the strip's budget is that figure less itself (the
+// floor).
+TEST_F(PhotocdPrepareLaterSteps, MemoryFigureStaysWhenTheLibraryCannotTellItsOwn) {
+    const PrepareOutcome outcome = Prepare([] { fakepcd::FailCall("PcdGetMemoryUsed", 1, 3002); });
+    EXPECT_EQ(outcome.result, RESULT_OK);
+    EXPECT_EQ(outcome.memoryBudget, 3000000);
+    EXPECT_EQ(outcome.stripBudget, 65536);
+    EXPECT_EQ(fakepcd::MemoryLimit(), 1000000);
+}
 
 TEST_F(PhotocdPrepare, TurnedOrientationsExchangeRowsAndColumns) {
     for (uint16_t orientation = 0; orientation < 8; ++orientation) {

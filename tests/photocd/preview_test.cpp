@@ -81,6 +81,21 @@ TEST_F(PhotocdPreview, MakePreviewFailingLeavesTheHandleZero) {
     EXPECT_EQ(fakepcd::CallNames().back(), "PcdClose");
 }
 
+// The status of the preview call is not looked at: the handle word comes
+// back as the library left it, also when it reports a failure.
+TEST_F(PhotocdPreview, HandleIsReturnedAsTheLibraryLeftItWhateverItsStatus) {
+    for (const int16_t status : {3005, 3000, 3006, -1, 1}) {
+        SCOPED_TRACE(status);
+        fakepcd::Reset();
+        fakepcd::script().preview = 0x4321;
+        fakepcd::FailCall("PcdMakePreview", 1, status, fakepcd::Work::Done);
+        const auto name = Pascal("a.pcd");
+        EXPECT_EQ(GETPREVIEW(name.data()), 0x4321);
+        EXPECT_EQ(fakepcd::CallNames().back(), "PcdClose");
+        EXPECT_EQ(fakepcd::OpenImageCount(), 0);
+    }
+}
+
 TEST_F(PhotocdPreview, NamesUpTo255CharactersPassWhole) {
     for (size_t n : {size_t(0), size_t(1), size_t(255)}) {
         SCOPED_TRACE(n);

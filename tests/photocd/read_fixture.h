@@ -55,6 +55,21 @@ protected:
 
     PluginState* State() const { return static_cast<PluginState*>(host.StateMemory()); }
 
+    // One use whose start fails as the test arranged (answering
+    // `startResult`), ended as a host ends a failed use: finish, then the
+    // state freed, so that the next call begins a new use. Returns
+    // prepare's result; start is called only when prepare succeeded.
+    int16_t UseEndingInAFailedStart(int16_t startResult) {
+        const int16_t prepared = host.Call(SEL_READ_PREPARE);
+        if (prepared == RESULT_OK) {
+            EXPECT_EQ(host.Call(SEL_READ_START), startResult);
+        }
+        EXPECT_EQ(host.Call(SEL_READ_FINISH), RESULT_OK);
+        host::FreeHandle(host.pluginData);
+        host.pluginData = nullptr;
+        return prepared;
+    }
+
     // Size of the strip buffer the module asked for (last allocBuffer).
     int64_t StripBufferSize() const {
         auto calls = host.CallsNamed("allocBuffer");

@@ -132,8 +132,9 @@ TEST_F(PhotocdRobustness, RandomLibraryAndHostAnswers) {
         EXPECT_EQ(host::Counts().liveBuffers, 0);
         EXPECT_LE(host::Counts().liveHandles, 2);  // state and options at most
         if (!closeFails) {
-            EXPECT_LE(fakepcd::OpenImageCount(), 1);  // a failed start leaves it
+            EXPECT_EQ(fakepcd::OpenImageCount(), 0);
         }
+        EXPECT_EQ(State()->image, 0);
         EXPECT_EQ(State()->labTables, nullptr);
         EXPECT_TRUE(host.ReservedSpansIntact());
     }

@@ -235,7 +235,7 @@ TEST_F(PhotocdStart, NoMemoryForLabTables) {
     EXPECT_TRUE(host.CallsNamed("allocBuffer").empty());
     EXPECT_TRUE(host.CallsNamed("reportProgress").empty());
     EXPECT_EQ(host::Counts().liveBuffers, 0);
-    // The image stays open until the next prepare.
+    // The image stays open until finish.
     EXPECT_NE(s->image, 0);
     EXPECT_EQ(fakepcd::OpenImageCount(), 1);
 }
@@ -262,12 +262,23 @@ TEST_P(PhotocdStartBuffer, AllocBufferFailure) {
     EXPECT_EQ(host::Counts().liveBuffers, 0);
     EXPECT_TRUE(host.CallsNamed("lockBuffer").empty());
     EXPECT_EQ(host.CallsNamed("freeBuffer").size(), c.leaveHandle ? 1u : 0u);
-    // Finish then leaves the image open (read not active) and frees nothing
-    // more; the next prepare closes the image.
+    // The image stays open until finish, which hands it back as after a
+    // read (callbacks detached, image closed, allowance taken back) and has
+    // no buffer left to free.
+    const int64_t image = s->image;
     host.ClearCalls();
+    fakepcd::ClearCalls();
+    EXPECT_EQ(fakepcd::OpenImageCount(), 1);
     EXPECT_EQ(host.Call(SEL_READ_FINISH), RESULT_OK);
     EXPECT_TRUE(host.Calls().empty());
-    EXPECT_EQ(fakepcd::OpenImageCount(), 1);
+    EXPECT_EQ(fakepcd::Calls(),
+              (std::vector<fakepcd::Call>{{"PcdSetAbortProc", {image, 0, 0}, ""},
+                                          {"PcdSetProgressProc", {image, 0, 0}, ""},
+                                          {"PcdClose", {image}, ""},
+                                          {"PcdSetMemoryLimit", {0}, ""}}));
+    EXPECT_EQ(s->image, 0);
+    EXPECT_EQ(fakepcd::OpenImageCount(), 0);
+    EXPECT_EQ(fakepcd::MemoryLimit(), 0);
     ASSERT_EQ(host.Call(SEL_READ_PREPARE), RESULT_OK);
     EXPECT_EQ(fakepcd::OpenImageCount(), 1);
 }

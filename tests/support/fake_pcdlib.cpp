@@ -23,6 +23,16 @@ struct Failure {
     std::string operation;
     int remaining;  // calls of the operation until it fires; 0 = every call
     int16_t status;
+    Work work;
+};
+
+// What the script makes of one call: the status it answers (PCD_OK when
+// none is scripted) and whether it does its work before answering.
+struct Scripted {
+    int16_t status = PCD_OK;
+    Work work = Work::Done;
+    // A scripted status answered at once, with no effect.
+    bool Refused() const { return status != PCD_OK && work == Work::Skipped; }
 };
 
 struct Fake {
@@ -48,27 +58,26 @@ int64_t AsInt(PcdProgressProc p) {
     return static_cast<int64_t>(reinterpret_cast<intptr_t>(p));
 }
 
-// Records the call and answers the status scripted for it (0 = none).
-int16_t Enter(const char* name, std::vector<int64_t> args, std::string text = {}) {
+// Records the call and tells what is scripted for it: the first setting
+// that fires decides.
+Scripted Enter(const char* name, std::vector<int64_t> args, std::string text = {}) {
     Fake& f = fake();
     f.calls.push_back({name, std::move(args), std::move(text)});
-    int16_t status = 0;
+    Scripted scripted;
     bool fired = false;
     for (Failure& fail : f.failures) {
         if (fail.operation != name || fail.remaining < 0)
             continue;
-        if (fail.remaining == 0) {
-            if (!fired)
-                status = fail.status;
-            fired = true;
-        } else if (--fail.remaining == 0) {
-            fail.remaining = -1;  // spent
-            if (!fired)
-                status = fail.status;
-            fired = true;
+        if (fail.remaining > 0) {
+            if (--fail.remaining > 0)
+                continue;
+            fail.remaining = -1;  // spent: this call is the nth
         }
+        if (!fired)
+            scripted = Scripted{fail.status, fail.work};
+        fired = true;
     }
-    return status;
+    return scripted;
 }
 
 ImageState* Find(PcdImage image) {
@@ -118,8 +127,8 @@ void Reset() {
     f.memoryLimit = 0;
 }
 
-void FailCall(const std::string& operation, int nth, int16_t status) {
-    fake().failures.push_back({operation, nth < 0 ? 0 : nth, status});
+void FailCall(const std::string& operation, int nth, int16_t status, Work work) {
+    fake().failures.push_back({operation, nth < 0 ? 0 : nth, status, work});
 }
 
 const std::vector<Call>& Calls() {
@@ -170,16 +179,20 @@ using fakepcd::Enter;
 using fakepcd::fake;
 using fakepcd::Find;
 using fakepcd::ImageState;
+using fakepcd::Scripted;
 
 extern "C" {
 
 int16_t PcdOpen(const char* name, PcdImage* image) {
-    if (int16_t s = Enter("PcdOpen", {}, name == nullptr ? std::string() : std::string(name))) {
-        return s;
-    }
+    const Scripted scripted =
+        Enter("PcdOpen", {}, name == nullptr ? std::string() : std::string(name));
+    if (scripted.Refused())
+        return scripted.status;
     if (name == nullptr || image == nullptr)
         return PCD_ERR_ARGUMENT;
     fakepcd::Script& sc = fake().script;
+    if (sc.imageSlots && fakepcd::OpenImageCount() >= *sc.imageSlots)
+        return PCD_ERR_MEMORY;
     PcdImage h = sc.nextImage++;
     if (h == 0)
         h = sc.nextImage++;
@@ -188,161 +201,176 @@ int16_t PcdOpen(const char* name, PcdImage* image) {
     st.resolution = sc.resolution;
     fake().images[h] = st;
     *image = h;
-    return PCD_OK;
+    return scripted.status;
 }
 
 int16_t PcdClose(PcdImage image) {
-    if (int16_t s = Enter("PcdClose", {image}))
-        return s;
+    const Scripted scripted = Enter("PcdClose", {image});
+    if (scripted.Refused())
+        return scripted.status;
     if (fake().images.erase(image) == 0)
         return PCD_ERR_ARGUMENT;
-    return PCD_OK;
+    return scripted.status;
 }
 
 int16_t PcdSetMemoryLimit(int32_t bytes) {
-    if (int16_t s = Enter("PcdSetMemoryLimit", {bytes}))
-        return s;
+    const Scripted scripted = Enter("PcdSetMemoryLimit", {bytes});
+    if (scripted.Refused())
+        return scripted.status;
     fake().memoryLimit = bytes;
-    return PCD_OK;
+    return scripted.status;
 }
 
 int16_t PcdGetMemoryUsed(int32_t* bytes) {
-    if (int16_t s = Enter("PcdGetMemoryUsed", {}))
-        return s;
+    const Scripted scripted = Enter("PcdGetMemoryUsed", {});
+    if (scripted.Refused())
+        return scripted.status;
     if (bytes == nullptr)
         return PCD_ERR_ARGUMENT;
     *bytes = fake().script.memoryUsed;
-    return PCD_OK;
+    return scripted.status;
 }
 
 int16_t PcdSetColorMode(PcdImage image, int16_t code) {
-    if (int16_t s = Enter("PcdSetColorMode", {image, code}))
-        return s;
+    const Scripted scripted = Enter("PcdSetColorMode", {image, code});
+    if (scripted.Refused())
+        return scripted.status;
     ImageState* st = Find(image);
     if (st == nullptr)
         return PCD_ERR_ARGUMENT;
     st->colorMode = code;
-    return PCD_OK;
+    return scripted.status;
 }
 
 int16_t PcdGetColorMode(PcdImage image, int16_t* code) {
-    if (int16_t s = Enter("PcdGetColorMode", {image}))
-        return s;
+    const Scripted scripted = Enter("PcdGetColorMode", {image});
+    if (scripted.Refused())
+        return scripted.status;
     ImageState* st = Find(image);
     if (st == nullptr || code == nullptr)
         return PCD_ERR_ARGUMENT;
     *code = st->colorMode;
-    return PCD_OK;
+    return scripted.status;
 }
 
 int16_t PcdSetResolution(PcdImage image, int16_t code) {
-    if (int16_t s = Enter("PcdSetResolution", {image, code}))
-        return s;
+    const Scripted scripted = Enter("PcdSetResolution", {image, code});
+    if (scripted.Refused())
+        return scripted.status;
     ImageState* st = Find(image);
     if (st == nullptr)
         return PCD_ERR_ARGUMENT;
     st->resolution = code;
-    return PCD_OK;
+    return scripted.status;
 }
 
 int16_t PcdGetResolution(PcdImage image, int16_t* code) {
-    if (int16_t s = Enter("PcdGetResolution", {image}))
-        return s;
+    const Scripted scripted = Enter("PcdGetResolution", {image});
+    if (scripted.Refused())
+        return scripted.status;
     ImageState* st = Find(image);
     if (st == nullptr || code == nullptr)
         return PCD_ERR_ARGUMENT;
     *code = st->resolution;
-    return PCD_OK;
+    return scripted.status;
 }
 
 int16_t PcdGetResolutions(PcdImage image, uint32_t* mask, uint16_t* count) {
-    if (int16_t s = Enter("PcdGetResolutions", {image}))
-        return s;
+    const Scripted scripted = Enter("PcdGetResolutions", {image});
+    if (scripted.Refused())
+        return scripted.status;
     if (Find(image) == nullptr || mask == nullptr)
         return PCD_ERR_ARGUMENT;
     *mask = fake().script.resolutionMask;
     if (count != nullptr)
         *count = fake().script.resolutionCount;
-    return PCD_OK;
+    return scripted.status;
 }
 
 int16_t PcdGetOrientation(PcdImage image, uint16_t* orientation) {
-    if (int16_t s = Enter("PcdGetOrientation", {image}))
-        return s;
+    const Scripted scripted = Enter("PcdGetOrientation", {image});
+    if (scripted.Refused())
+        return scripted.status;
     if (Find(image) == nullptr || orientation == nullptr)
         return PCD_ERR_ARGUMENT;
     *orientation = fake().script.orientation;
-    return PCD_OK;
+    return scripted.status;
 }
 
 int16_t PcdResetOption(PcdImage image, int16_t option) {
-    if (int16_t s = Enter("PcdResetOption", {image, option}))
-        return s;
+    const Scripted scripted = Enter("PcdResetOption", {image, option});
+    if (scripted.Refused())
+        return scripted.status;
     if (Find(image) == nullptr)
         return PCD_ERR_ARGUMENT;
-    return PCD_OK;
+    return scripted.status;
 }
 
 int16_t PcdGetBounds(PcdImage image, PcdRect* bounds) {
-    if (int16_t s = Enter("PcdGetBounds", {image}))
-        return s;
+    const Scripted scripted = Enter("PcdGetBounds", {image});
+    if (scripted.Refused())
+        return scripted.status;
     if (Find(image) == nullptr || bounds == nullptr)
         return PCD_ERR_ARGUMENT;
     *bounds = fake().script.bounds;
-    return PCD_OK;
+    return scripted.status;
 }
 
 int16_t PcdSetOutputLayout(PcdImage image, int32_t componentStep, int16_t pixelStep) {
-    if (int16_t s = Enter("PcdSetOutputLayout", {image, componentStep, pixelStep}))
-        return s;
+    const Scripted scripted = Enter("PcdSetOutputLayout", {image, componentStep, pixelStep});
+    if (scripted.Refused())
+        return scripted.status;
     ImageState* st = Find(image);
     if (st == nullptr)
         return PCD_ERR_ARGUMENT;
     st->componentStep = componentStep;
     st->pixelStep = pixelStep;
-    return PCD_OK;
+    return scripted.status;
 }
 
 int16_t PcdSetAbortProc(PcdImage image, PcdAbortProc proc, void* userData) {
-    if (int16_t s = Enter("PcdSetAbortProc", {image, AsInt(proc), AsInt(userData)}))
-        return s;
+    const Scripted scripted = Enter("PcdSetAbortProc", {image, AsInt(proc), AsInt(userData)});
+    if (scripted.Refused())
+        return scripted.status;
     ImageState* st = Find(image);
     if (st == nullptr)
         return PCD_ERR_ARGUMENT;
     st->abortProc = proc;
     st->abortData = userData;
-    return PCD_OK;
+    return scripted.status;
 }
 
 int16_t PcdSetProgressProc(PcdImage image, PcdProgressProc proc, void* userData) {
-    if (int16_t s = Enter("PcdSetProgressProc", {image, AsInt(proc), AsInt(userData)}))
-        return s;
+    const Scripted scripted = Enter("PcdSetProgressProc", {image, AsInt(proc), AsInt(userData)});
+    if (scripted.Refused())
+        return scripted.status;
     ImageState* st = Find(image);
     if (st == nullptr)
         return PCD_ERR_ARGUMENT;
     st->progressProc = proc;
     st->progressData = userData;
-    return PCD_OK;
+    return scripted.status;
 }
 
 int16_t PcdGetRowBytes(PcdImage image, int16_t pixels, int32_t* rowBytes) {
-    if (int16_t s = Enter("PcdGetRowBytes", {image, pixels}))
-        return s;
+    const Scripted scripted = Enter("PcdGetRowBytes", {image, pixels});
+    if (scripted.Refused())
+        return scripted.status;
     ImageState* st = Find(image);
     if (st == nullptr || rowBytes == nullptr)
         return PCD_ERR_ARGUMENT;
     const fakepcd::Script& sc = fake().script;
     *rowBytes =
         sc.rowBytes ? *sc.rowBytes : static_cast<int32_t>(pixels) * fakepcd::PixelStepOf(*st);
-    return PCD_OK;
+    return scripted.status;
 }
 
 int16_t PcdReadRect(PcdImage image, const PcdRect* rect, uint8_t* bottomRow, int32_t rowStep) {
     const PcdRect r = rect != nullptr ? *rect : PcdRect{0, 0, 0, 0};
-    if (int16_t s = Enter("PcdReadRect",
-                          {image, r.left, r.top, r.right, r.bottom, AsInt(bottomRow), rowStep})) {
-        return s;
-    }
+    const Scripted scripted =
+        Enter("PcdReadRect", {image, r.left, r.top, r.right, r.bottom, AsInt(bottomRow), rowStep});
+    if (scripted.Refused())
+        return scripted.status;
     ImageState* st = Find(image);
     const fakepcd::Script& sc = fake().script;
     const PcdRect& b = sc.bounds;
@@ -374,39 +402,42 @@ int16_t PcdReadRect(PcdImage image, const PcdRect* rect, uint8_t* bottomRow, int
             progressProc(static_cast<int16_t>(y - r.top + 1), total, progressData);
         }
     }
-    return PCD_OK;
+    return scripted.status;
 }
 
 int16_t PcdMakePreview(PcdImage image, int32_t reserved, PcdPreview* preview) {
-    if (int16_t s = Enter("PcdMakePreview", {image, reserved}))
-        return s;
+    const Scripted scripted = Enter("PcdMakePreview", {image, reserved});
+    if (scripted.Refused())
+        return scripted.status;
     if (Find(image) == nullptr || preview == nullptr)
         return PCD_ERR_ARGUMENT;
     *preview = fake().script.preview;
-    return PCD_OK;
+    return scripted.status;
 }
 
 int16_t PcdFreePreview(PcdPreview preview) {
-    return Enter("PcdFreePreview", {preview});
+    return Enter("PcdFreePreview", {preview}).status;
 }
 
 int16_t PcdGetImageInfo(PcdImage image, uint8_t* info) {
-    if (int16_t s = Enter("PcdGetImageInfo", {image}))
-        return s;
+    const Scripted scripted = Enter("PcdGetImageInfo", {image});
+    if (scripted.Refused())
+        return scripted.status;
     if (Find(image) == nullptr || info == nullptr)
         return PCD_ERR_ARGUMENT;
     std::memcpy(info, fake().script.info.data(), PCD_IMAGE_INFO_SIZE);
-    return PCD_OK;
+    return scripted.status;
 }
 
 int16_t PcdGetVersion(uint8_t version[2]) {
-    if (int16_t s = Enter("PcdGetVersion", {}))
-        return s;
+    const Scripted scripted = Enter("PcdGetVersion", {});
+    if (scripted.Refused())
+        return scripted.status;
     if (version == nullptr)
         return PCD_ERR_ARGUMENT;
     version[0] = fake().script.version[0];
     version[1] = fake().script.version[1];
-    return PCD_OK;
+    return scripted.status;
 }
 
 }  // extern "C"

@@ -8,8 +8,12 @@
 // Behaviour of the operations (as far as the Script does not change it):
 // - A status scripted for a call (FailCall) is returned at once: the call is
 //   recorded but has no other effect and writes none of its out arguments.
+//   Scripted with Work::Done, the call does all it would do (out arguments
+//   written) and then answers the scripted status.
 // - PcdOpen gives the handle script().nextImage (then increments it); every
-//   operation on a handle that is not open answers PCD_ERR_ARGUMENT.
+//   operation on a handle that is not open answers PCD_ERR_ARGUMENT. With
+//   script().imageSlots set, PcdOpen answers PCD_ERR_MEMORY while that many
+//   images are open, as the real library does when its slots are used up.
 // - PcdSetColorMode / PcdSetResolution accept any code and make it current;
 //   PcdGetColorMode / PcdGetResolution answer the current one.
 // - PcdGetBounds answers script().bounds, whatever the resolution.
@@ -88,6 +92,7 @@ struct Script {
     int16_t resolution = PCD_RES_BASE;                // current code after open
     uint16_t orientation = 0;                         // any value, also above 7
     int32_t memoryUsed = 0;                           // PcdGetMemoryUsed's answer
+    std::optional<int> imageSlots;                    // images open at most (unset: no limit)
     std::optional<int32_t> rowBytes;                  // PcdGetRowBytes' answer when set
     PixelGenerator pixel = DefaultPixel;              // pixels PcdReadRect writes
     std::optional<int16_t> progressTotal;             // total told to the progress procedure
@@ -110,10 +115,13 @@ Script& script();
 // recorded calls.
 void Reset();
 
+// Whether a call with a scripted status does its work first.
+enum class Work { Skipped, Done };
+
 // The nth call of `operation` from now (1 = the next, counting calls of that
 // operation only) returns `status`; nth 0 = every call from now on. Several
 // settings may be made for the same operation.
-void FailCall(const std::string& operation, int nth, int16_t status);
+void FailCall(const std::string& operation, int nth, int16_t status, Work work = Work::Skipped);
 
 const std::vector<Call>& Calls();
 std::vector<Call> CallsNamed(const std::string& operation);

@@ -3,9 +3,9 @@
 // reads where it went.
 #include <gtest/gtest.h>
 
-#include "win16/win16_frontend.h"
 #include "tests/ui/dialog_fixture.h"
 #include "ui/dialogs.h"
+#include "win16/win16_frontend.h"
 
 // RECT is a C record of the global namespace: its operators live there too.
 std::ostream& operator<<(std::ostream& os, const RECT& r) {

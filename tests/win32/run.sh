@@ -33,7 +33,7 @@ for _ in $(seq 100); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
 
 # The server first, so that every Wine program of the run shares it.
 mkdir -p "$WINEPREFIX"
-wineserver -p
+wineserver -p || echo "a wineserver already serves $WINEPREFIX: using it"
 if [ ! -f "$WINEPREFIX/system.reg" ]; then
   wineboot -i >/dev/null 2>&1
 fi

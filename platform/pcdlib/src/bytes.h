@@ -1,4 +1,5 @@
-// bytes.h - byte-order helpers for the big-endian numbers of IMAGE PAC files.
+// bytes.h - byte helpers: the big-endian numbers of IMAGE PAC files, the
+// little-endian records handed to callers, and the one clamp to a byte.
 #ifndef PCDLIB_SRC_BYTES_H
 #define PCDLIB_SRC_BYTES_H
 
@@ -35,6 +36,8 @@ inline void StoreLE32(uint8_t* p, uint32_t v) {
     StoreLE16(p + 2, static_cast<uint16_t>(v >> 16));
 }
 
+// Every 8-bit result (colour, residual sums, the writer's rounding) is
+// clipped to 0-255 by this.
 inline uint8_t Clamp255(int v) {
     return static_cast<uint8_t>(v < 0 ? 0 : (v > 255 ? 255 : v));
 }

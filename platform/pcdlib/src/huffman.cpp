@@ -7,96 +7,128 @@
 
 namespace pcd {
 
-int16_t ParseHuffmanTable(const uint8_t* data, size_t avail, HuffmanTable* table, size_t* used) {
-    std::memset(table->fast, 0, sizeof(table->fast));
-    table->slow.Clear();
-    table->entries = 0;
-    table->maxLength = 0;
-    if (avail < 1)
-        return kErrTruncated;
-    const int count = data[0] + 1;
-    const size_t bytes = 1 + static_cast<size_t>(count) * 4;
-    if (bytes > avail)
-        return kErrTruncated;
-    *used = bytes;
+namespace {
 
-    // First pass: lengths, and how many second-level tables are needed.
+constexpr uint32_t kFastMask = (1u << kFastBits) - 1;
+
+const uint8_t* EntryAt(const uint8_t* data, int i) {
+    return data + 1 + i * kTableEntryBytes;
+}
+int LengthAt(const uint8_t* e) {
+    return e[0] + 1;
+}
+uint32_t PrefixOf(uint32_t code) {
+    return code >> (kMaxCodeBits - kFastBits);
+}
+
+// How many codes are longer than kFastBits by distinct prefixes; -1 when a
+// length exceeds kMaxCodeBits.
+int CountLongPrefixes(const uint8_t* data, int count) {
     int longPrefixes = 0;
     uint8_t prefixHasSlow[1 << kFastBits] = {};
     for (int i = 0; i < count; ++i) {
-        const uint8_t* e = data + 1 + i * 4;
-        const int length = e[0] + 1;
+        const uint8_t* e = EntryAt(data, i);
+        const int length = LengthAt(e);
         if (length > kMaxCodeBits)
-            return kErrCorrupt;
+            return -1;
         if (length > kFastBits) {
-            const int prefix = ReadU16(e + 1) >> (16 - kFastBits);
+            const uint32_t prefix = PrefixOf(ReadU16(e + 1));
             if (!prefixHasSlow[prefix]) {
                 prefixHasSlow[prefix] = 1;
                 ++longPrefixes;
             }
         }
     }
+    return longPrefixes;
+}
+
+// Stores `entry` in the `n` slots from `first`; false when one is taken.
+bool Claim(uint16_t* slots, uint32_t first, uint32_t n, uint16_t entry) {
+    for (uint32_t k = 0; k < n; ++k) {
+        if (slots[first + k] != 0)
+            return false;  // overlaps another code
+        slots[first + k] = entry;
+    }
+    return true;
+}
+
+// Enters one code; false when it overlaps another.
+bool AddCode(HuffmanTable* table, const uint8_t* e, int* nextSlow) {
+    const int length = LengthAt(e);
+    const uint32_t code = ReadU16(e + 1) & (0xFFFFu << (kMaxCodeBits - length)) & 0xFFFFu;
+    const uint16_t entry = static_cast<uint16_t>((length << kEntryLengthShift) | e[3]);
+    if (length <= kFastBits)
+        return Claim(table->fast, PrefixOf(code), 1u << (kFastBits - length), entry);
+    uint16_t& slot = table->fast[PrefixOf(code)];
+    if (slot == 0)
+        slot = static_cast<uint16_t>(kEntryLong | (*nextSlow)++);
+    else if ((slot & kEntryLong) == 0)
+        return false;  // a shorter code is a prefix of this one
+    uint16_t* sub = table->slow.data() + (slot & kEntrySlowIndex) * (1 << kSlowBits);
+    return Claim(sub, code & ((1u << kSlowBits) - 1), 1u << (kMaxCodeBits - length), entry);
+}
+
+// The pair table: for each window, its first code and, when the second
+// also resolves in the fast table within kFastBits bits, that one too.
+void BuildPairs(HuffmanTable* table) {
+    for (uint32_t i = 0; i < (1u << kFastBits); ++i) {
+        const uint16_t e1 = table->fast[i];
+        const int len1 = EntryLength(e1);
+        if ((e1 & kEntryLong) != 0 || len1 == 0) {
+            table->pair[i] = 0;
+            continue;
+        }
+        const uint16_t e2 = table->fast[(i << len1) & kFastMask];
+        const int len2 = EntryLength(e2);
+        if ((e2 & kEntryLong) == 0 && len2 != 0 && len1 + len2 <= kFastBits) {
+            table->pair[i] = (e1 & 0xFFu) | ((e2 & 0xFFu) << kPairSecondShift) |
+                             (static_cast<uint32_t>(len1 + len2) << kPairLengthShift) |
+                             (2u << kPairCountShift);
+        } else {
+            table->pair[i] = (e1 & 0xFFu) | (static_cast<uint32_t>(len1) << kPairLengthShift) |
+                             (1u << kPairCountShift);
+        }
+    }
+}
+
+}  // namespace
+
+int16_t ParseHuffmanTable(const uint8_t* data, size_t avail, HuffmanTable* table, size_t* used) {
+    std::memset(table->fast, 0, sizeof(table->fast));
+    table->slow.Clear();
+    table->entries = 0;
+    table->maxLength = 0;
+    if (avail < 1)
+        return PCD_ERR_TRUNCATED;
+    const int count = data[0] + 1;
+    const size_t bytes = 1 + static_cast<size_t>(count) * kTableEntryBytes;
+    if (bytes > avail)
+        return PCD_ERR_TRUNCATED;
+    *used = bytes;
+
+    const int longPrefixes = CountLongPrefixes(data, count);
+    if (longPrefixes < 0)
+        return PCD_ERR_CORRUPT;
     if (longPrefixes > 0) {
-        if (!table->slow.Reset(static_cast<size_t>(longPrefixes) * 16))
-            return kErrMemory;
+        if (!table->slow.Reset(static_cast<size_t>(longPrefixes) << kSlowBits))
+            return PCD_ERR_MEMORY;
         std::memset(table->slow.data(), 0, table->slow.bytes());
     }
     int nextSlow = 0;
     for (int i = 0; i < count; ++i) {
-        const uint8_t* e = data + 1 + i * 4;
-        const int length = e[0] + 1;
-        const uint32_t code = ReadU16(e + 1) & (0xFFFFu << (16 - length)) & 0xFFFFu;
-        const uint16_t entry = static_cast<uint16_t>((length << 8) | e[3]);
-        if (length <= kFastBits) {
-            const uint32_t first = code >> (16 - kFastBits);
-            const uint32_t n = 1u << (kFastBits - length);
-            for (uint32_t k = 0; k < n; ++k) {
-                if (table->fast[first + k] != 0)
-                    return kErrCorrupt;  // overlaps another code
-                table->fast[first + k] = entry;
-            }
-        } else {
-            const uint32_t prefix = code >> (16 - kFastBits);
-            uint16_t& slot = table->fast[prefix];
-            if (slot == 0) {
-                slot = static_cast<uint16_t>(0x8000 | nextSlow++);
-            } else if ((slot & 0x8000) == 0) {
-                return kErrCorrupt;  // a shorter code is a prefix of this one
-            }
-            uint16_t* sub = table->slow.data() + (slot & 0x7FFF) * 16;
-            const uint32_t first = code & 0xF;
-            const uint32_t n = 1u << (kMaxCodeBits - length);
-            for (uint32_t k = 0; k < n; ++k) {
-                if (sub[first + k] != 0)
-                    return kErrCorrupt;
-                sub[first + k] = entry;
-            }
-        }
-        if (length > table->maxLength)
-            table->maxLength = length;
+        const uint8_t* e = EntryAt(data, i);
+        if (!AddCode(table, e, &nextSlow))
+            return PCD_ERR_CORRUPT;
+        if (LengthAt(e) > table->maxLength)
+            table->maxLength = LengthAt(e);
     }
-    for (uint32_t i = 0; i < (1u << kFastBits); ++i) {
-        const uint16_t e1 = table->fast[i];
-        const int len1 = (e1 >> 8) & 0x1F;
-        if ((e1 & 0x8000) != 0 || len1 == 0) {
-            table->pair[i] = 0;
-            continue;
-        }
-        const uint16_t e2 = table->fast[(i << len1) & ((1u << kFastBits) - 1)];
-        const int len2 = (e2 >> 8) & 0x1F;
-        if ((e2 & 0x8000) == 0 && len2 != 0 && len1 + len2 <= kFastBits) {
-            table->pair[i] = (e1 & 0xFFu) | ((e2 & 0xFFu) << 8) |
-                             (static_cast<uint32_t>(len1 + len2) << 16) | (2u << 24);
-        } else {
-            table->pair[i] = (e1 & 0xFFu) | (static_cast<uint32_t>(len1) << 16) | (1u << 24);
-        }
-    }
+    BuildPairs(table);
     table->entries = count;
-    return kOk;
+    return PCD_OK;
 }
 
 bool BitReader::Init(const Source* source, int64_t startBit) {
-    if (buf_.empty() && !buf_.Reset(64 * 1024))
+    if (buf_.empty() && !buf_.Reset(kBufferBytes))
         return false;
     const int64_t byte = startBit / 8;
     bits_ = 0;
@@ -131,7 +163,7 @@ bool BitReader::Fill() {
 }
 
 void BitReader::SlowRefill() {
-    while (nbits_ <= 56) {
+    while (nbits_ <= kRefilledBits) {
         uint64_t byte = 0;
         if (avail_ == 0 && !Fill()) {
             ++padBytes_;
@@ -139,7 +171,7 @@ void BitReader::SlowRefill() {
             byte = buf_[static_cast<size_t>(bufLen_ - avail_)];
             --avail_;
         }
-        bits_ |= byte << (56 - nbits_);
+        bits_ |= byte << (kWindowBits - 8 - nbits_);
         nbits_ += 8;
     }
 }
@@ -149,23 +181,26 @@ bool BitReader::NextRow(int* plane, int* row, int64_t limitBit) {
     const int64_t endBit = limitBit < fileBits ? limitBit : fileBits;
     for (;;) {
         Refill();
-        if (BitPosition() + 40 > endBit)
+        if (BitPosition() + kRowStartBits > endBit)
             return false;
         const int ones = std::countl_one(bits_);
-        if (ones == 23) {
-            const uint32_t header = static_cast<uint32_t>(bits_ >> 24) & 0xFFFF;
-            Skip(40);
-            *plane = static_cast<int>(header >> 14);
-            *row = static_cast<int>((header >> 1) & 0x1FFF);
+        if (ones == kSyncOnes) {
+            const uint32_t header =
+                static_cast<uint32_t>(bits_ >> (kWindowBits - kRowStartBits)) & kRowHeaderMask;
+            Skip(kRowStartBits);
+            *plane = static_cast<int>(header >> kRowPlaneShift);
+            *row = static_cast<int>((header >> kRowNumberShift) & kRowNumberMask);
             return true;
         }
         if (ones == 0) {
             // A run of zeros: no sync starts inside it.
             const int zeros = std::countl_zero(bits_);
-            Skip(zeros < 56 ? zeros : 56);
+            Skip(zeros < kRefilledBits ? zeros : kRefilledBits);
             continue;
         }
-        Skip(ones > 23 ? ones - 23 : ones + 1);
+        // Too many ones: the sync can start only where kSyncOnes remain;
+        // too few: after the zero that ends them.
+        Skip(ones > kSyncOnes ? ones - kSyncOnes : ones + 1);
     }
 }
 
@@ -178,47 +213,30 @@ int16_t BitReader::DecodeRow(const HuffmanTable& table, int8_t* out, int count) 
     uint64_t bits = bits_;
     int nbits = nbits_;
     uint32_t bad = 0;
-    auto refill = [&] {
-        if (nbits > 56)
-            return;
-        if (avail_ >= 8) {
-            uint64_t v;
-            std::memcpy(&v, buf_.data() + (bufLen_ - avail_), 8);
-            v = __builtin_bswap64(v);
-            bits |= v >> nbits;
-            const int bytes = (63 - nbits) >> 3;
-            avail_ -= bytes;
-            nbits += bytes * 8;
-            return;
-        }
-        bits_ = bits;
-        nbits_ = nbits;
-        SlowRefill();
-        bits = bits_;
-        nbits = nbits_;
-    };
+    auto refill = [&] { Refill(bits, nbits); };
     // An unknown pattern (length 0) consumes nothing and is reported at
     // the end; the loop stays bounded by `count`.
     auto one = [&]() -> int8_t {
-        uint32_t e = fast[bits >> (64 - kFastBits)];
-        if (__builtin_expect((e & 0x8000) != 0, 0))
-            e = slow[(e & 0x7FFF) * 16 + ((bits >> (64 - kMaxCodeBits)) & 0xF)];
-        const int length = (e >> 8) & 0x1F;
+        uint32_t e = fast[bits >> (kWindowBits - kFastBits)];
+        if (__builtin_expect((e & kEntryLong) != 0, 0))
+            e = slow[((e & kEntrySlowIndex) << kSlowBits) +
+                     ((bits >> (kWindowBits - kMaxCodeBits)) & ((1u << kSlowBits) - 1))];
+        const int length = EntryLength(e);
         bad |= length == 0;
         bits <<= length;
         nbits -= length;
-        return static_cast<int8_t>(e & 0xFF);
+        return EntryResidual(e);
     };
     // One or two codes from the pair table, else one the long way; at
-    // most 16 bits.
+    // most kMaxCodeBits bits.
     int i = 0;
     auto step = [&] {
-        const uint32_t e = pair[bits >> (64 - kFastBits)];
-        if (__builtin_expect((e >> 24) != 0, 1)) {
-            out[i] = static_cast<int8_t>(e & 0xFF);
-            out[i + 1] = static_cast<int8_t>((e >> 8) & 0xFF);
-            i += static_cast<int>(e >> 24);
-            const int length = (e >> 16) & 0xFF;
+        const uint32_t e = pair[bits >> (kWindowBits - kFastBits)];
+        if (__builtin_expect((e >> kPairCountShift) != 0, 1)) {
+            out[i] = EntryResidual(e);
+            out[i + 1] = EntryResidual(e >> kPairSecondShift);
+            i += static_cast<int>(e >> kPairCountShift);
+            const int length = (e >> kPairLengthShift) & 0xFF;
             bits <<= length;
             nbits -= length;
         } else {
@@ -246,8 +264,8 @@ int16_t BitReader::DecodeRow(const HuffmanTable& table, int8_t* out, int count) 
     bits_ = bits;
     nbits_ = nbits;
     if (Overrun())
-        return kErrTruncated;
-    return bad ? kErrCorrupt : kOk;
+        return PCD_ERR_TRUNCATED;
+    return bad ? PCD_ERR_CORRUPT : PCD_OK;
 }
 
 }  // namespace pcd

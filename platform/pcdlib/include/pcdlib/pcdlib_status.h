@@ -31,14 +31,14 @@ enum { PCD_KIND_OK = 0, PCD_KIND_FAILED = 1, PCD_KIND_STOPPED = 2 };
  *   reads.
  * PCD_ERR_MEMORY: out of memory (also: no free image or preview slot).
  * PCD_ERR_ABORTED: the abort procedure asked to stop. */
-#define PCD_STATUS_LIST(X)                                                                  \
-    X(PCD_OK, 0, PCD_KIND_OK, "success")                                                    \
-    X(PCD_ERR_OPEN, 3000, PCD_KIND_FAILED, "the file cannot be opened or read")             \
-    X(PCD_ERR_FORMAT, 3001, PCD_KIND_FAILED, "not a Photo CD image")                        \
-    X(PCD_ERR_ARGUMENT, 3002, PCD_KIND_FAILED, "a refused argument")                        \
-    X(PCD_ERR_TRUNCATED, 3003, PCD_KIND_FAILED, "the file is truncated")                    \
-    X(PCD_ERR_CORRUPT, 3004, PCD_KIND_FAILED, "the coded image data are damaged")           \
-    X(PCD_ERR_MEMORY, 3005, PCD_KIND_FAILED, "out of memory or too many images open")       \
+#define PCD_STATUS_LIST(X)                                                            \
+    X(PCD_OK, 0, PCD_KIND_OK, "success")                                              \
+    X(PCD_ERR_OPEN, 3000, PCD_KIND_FAILED, "the file cannot be opened or read")       \
+    X(PCD_ERR_FORMAT, 3001, PCD_KIND_FAILED, "not a Photo CD image")                  \
+    X(PCD_ERR_ARGUMENT, 3002, PCD_KIND_FAILED, "a refused argument")                  \
+    X(PCD_ERR_TRUNCATED, 3003, PCD_KIND_FAILED, "the file is truncated")              \
+    X(PCD_ERR_CORRUPT, 3004, PCD_KIND_FAILED, "the coded image data are damaged")     \
+    X(PCD_ERR_MEMORY, 3005, PCD_KIND_FAILED, "out of memory or too many images open") \
     X(PCD_ERR_ABORTED, 3006, PCD_KIND_STOPPED, "stopped by the abort procedure")
 
 #define PCD_STATUS_ENUM_ENTRY(name, code, kind, text) name = code,

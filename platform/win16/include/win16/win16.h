@@ -73,8 +73,10 @@ typedef BOOL(CALLBACK* DLGPROC)(HWND dialog, UINT message, WPARAM wParam, LPARAM
 
 /* Loads a module (a shared object built with a win16 module table), runs
  * its start-up on the first load and returns its instance handle. As on
- * Windows, a value below 32 is an error code: 2 file not found or not
- * loadable, 11 not a win16 module, 8 out of memory. */
+ * Windows, a value below 32 is an error code: 2 no such file, or not a
+ * regular file that can be opened; 11 any other file that is refused (not
+ * a shared object, or one without a win16 module table); 8 out of
+ * memory. */
 WIN16_API HINSTANCE LoadLibrary(LPCSTR fileName);
 /* Drops one reference; the last one calls the module's WEP and unloads it. */
 WIN16_API void FreeLibrary(HINSTANCE instance);

@@ -1,0 +1,131 @@
+#include "deliver.h"
+
+#include "colour.h"
+#include "memory.h"
+#include "pcdlib/pcdlib_status.h"
+#include "upsample.h"
+
+// Clones chosen at load time need ifunc, which Windows binaries lack.
+#ifdef _WIN32
+#define PCD_AVX2_CLONES
+#else
+#define PCD_AVX2_CLONES __attribute__((target_clones("avx2", "default")))
+#endif
+
+namespace pcd {
+namespace {
+
+// One row of blue, green, red bytes. Planar first (loops the compiler
+// vectorises), then interleaved; built for AVX2 too where the processor
+// has it.
+PCD_AVX2_CLONES void PackedBgrRow(const uint8_t* y, const uint8_t* cb, const uint8_t* cr, int n,
+                                  uint8_t* out) {
+    constexpr int kChunk = 256;
+    uint8_t b[kChunk], g[kChunk], r[kChunk];
+    for (int x0 = 0; x0 < n; x0 += kChunk) {
+        const int m = n - x0 < kChunk ? n - x0 : kChunk;
+        for (int i = 0; i < m; ++i) {
+            const Rgb p = YccToRgb(y[x0 + i], cb[x0 + i], cr[x0 + i]);
+            b[i] = p.b;
+            g[i] = p.g;
+            r[i] = p.r;
+        }
+        uint8_t* o = out + static_cast<size_t>(x0) * 3;
+        for (int i = 0; i < m; ++i) {
+            o[3 * i] = b[i];
+            o[3 * i + 1] = g[i];
+            o[3 * i + 2] = r[i];
+        }
+    }
+}
+
+// One row of Y, C1, C2 bytes.
+PCD_AVX2_CLONES void PackedYccRow(const uint8_t* y, const uint8_t* cb, const uint8_t* cr, int n,
+                                  uint8_t* out) {
+    for (int i = 0; i < n; ++i) {
+        out[3 * i] = y[i];
+        out[3 * i + 1] = cb[i];
+        out[3 * i + 2] = cr[i];
+    }
+}
+
+// The caller's layout: bytes from one pixel, and one component, to the
+// next. Three components one byte apart are the packed rows above.
+struct Layout {
+    int64_t pixel;
+    int64_t component;
+    bool Packed() const { return pixel == 3 && component == 1; }
+};
+
+void GrayRow(const uint8_t* y, int n, Layout at, uint8_t* d) {
+    if (at.pixel == 1) {
+        for (int i = 0; i < n; ++i) d[i] = YccToGray(y[i]);
+    } else {
+        for (int i = 0; i < n; ++i) d[i * at.pixel] = YccToGray(y[i]);
+    }
+}
+
+void YccRow(const uint8_t* y, const uint8_t* cb, const uint8_t* cr, int n, Layout at, uint8_t* d) {
+    if (at.Packed()) {
+        PackedYccRow(y, cb, cr, n, d);
+        return;
+    }
+    for (int i = 0; i < n; ++i) {
+        uint8_t* o = d + i * at.pixel;
+        o[0] = y[i];
+        o[at.component] = cb[i];
+        o[2 * at.component] = cr[i];
+    }
+}
+
+// Blue, green, red in that order.
+void RgbRow(const uint8_t* y, const uint8_t* cb, const uint8_t* cr, int n, Layout at, uint8_t* d) {
+    if (at.Packed()) {
+        PackedBgrRow(y, cb, cr, n, d);
+        return;
+    }
+    for (int i = 0; i < n; ++i) {
+        const Rgb p = YccToRgb(y[i], cb[i], cr[i]);
+        uint8_t* o = d + i * at.pixel;
+        o[0] = p.b;
+        o[at.component] = p.g;
+        o[2 * at.component] = p.r;
+    }
+}
+
+}  // namespace
+
+int16_t Deliver(const LevelPlanes& p, const RectRequest& req) {
+    const PcdRect& r = req.rect;
+    const int cols = r.right - r.left;
+    const int rows = r.bottom - r.top;
+    const int colour = req.colour == PCD_PREVIEW ? PCD_RGB : req.colour;
+    const Layout at{req.pixelStep, req.componentStep};
+    Buffer<uint8_t> chroma;
+    if (colour != PCD_GRAY && !chroma.Reset(static_cast<size_t>(cols) * 2))
+        return PCD_ERR_MEMORY;
+    uint8_t* cb = chroma.data();
+    uint8_t* cr = cb != nullptr ? cb + cols : nullptr;
+    for (int y = r.top; y < r.bottom; ++y) {
+        if (Aborted(req))
+            return PCD_ERR_ABORTED;
+        uint8_t* d = req.bottomRow + static_cast<int64_t>(r.bottom - 1 - y) * req.rowStep;
+        const uint8_t* ly = p.y.Row(y) + r.left;
+        if (colour == PCD_GRAY) {
+            GrayRow(ly, cols, at, d);
+        } else {
+            ChromaSpan(p.c1, y, r.left, r.right, cb);
+            ChromaSpan(p.c2, y, r.left, r.right, cr);
+            if (colour == PCD_YCC)
+                YccRow(ly, cb, cr, cols, at, d);
+            else
+                RgbRow(ly, cb, cr, cols, at, d);
+        }
+        if (req.progressProc != nullptr)
+            req.progressProc(static_cast<int16_t>(y - r.top + 1), static_cast<int16_t>(rows),
+                             req.progressData);
+    }
+    return PCD_OK;
+}
+
+}  // namespace pcd

@@ -1,0 +1,78 @@
+#include "image_file.h"
+
+#include "deliver.h"
+#include "memory.h"
+#include "pcdlib/pcdlib_status.h"
+
+namespace pcd {
+
+int16_t ImageFile::Open(Source* source, ImageFile** image) {
+    *image = nullptr;
+    ImageFile* im = New<ImageFile>();
+    if (im == nullptr) {
+        source->Destroy();
+        return PCD_ERR_MEMORY;
+    }
+    const int16_t st = im->coded_.map().Read(source);
+    if (st != PCD_OK) {
+        Close(im);
+        return st;
+    }
+    *image = im;
+    return PCD_OK;
+}
+
+void ImageFile::Close(ImageFile* image) {
+    if (image == nullptr)
+        return;
+    Source* s = image->coded_.map().source();
+    Delete(image);
+    if (s != nullptr)
+        s->Destroy();
+}
+
+// Makes the cache or the row index serve the read: whole planes when the
+// level is uncoded or its planes fit the memory limit, a row index
+// otherwise. What served another level goes first.
+int16_t ImageFile::Prepare(const RectRequest& req, bool chroma) {
+    const int level = req.level;
+    const int64_t whole =
+        static_cast<int64_t>(kLevelWidth[level]) * kLevelHeight[level] * (chroma ? 3 : 2) / 2;
+    index_.Clear();
+    cache_.KeepFor(level, chroma);
+    int16_t st;
+    if (level <= kLevelBase || whole <= MemoryLimit()) {
+        st = cache_.Fill(coded_, level, chroma, req);
+    } else {
+        cache_.Clear();
+        st = index_.Build(coded_, level, chroma, req);
+    }
+    if (st != PCD_OK)
+        cache_.Clear();
+    return st;
+}
+
+int16_t ImageFile::Read(const RectRequest& req) {
+    const int level = req.level;
+    if (coded_.Failed(level) != 0)
+        return coded_.Failed(level);
+    const bool chroma = req.colour != PCD_GRAY;
+    if (!cache_.Serves(level, chroma) && !index_.Serves(level, chroma)) {
+        const int16_t st = Prepare(req, chroma);
+        if (st != PCD_OK)
+            return st;
+    }
+    if (cache_.Serves(level, chroma)) {
+        const int16_t st = Deliver(cache_.planes(), req);
+        if (BytesInUse() > MemoryLimit())
+            cache_.Clear();
+        return st;
+    }
+    LevelPlanes band;
+    const int16_t st = index_.DecodeBand(coded_, req.rect.top, req.rect.bottom, chroma, &band);
+    if (st != PCD_OK)
+        return coded_.Fail(level, st);
+    return Deliver(band, req);
+}
+
+}  // namespace pcd

@@ -1,0 +1,143 @@
+#include "plane_cache.h"
+
+#include <cstring>
+#include <utility>
+
+#include "file_map.h"
+#include "upsample.h"
+
+namespace pcd {
+namespace {
+
+// True when a decode of `level` starts from `planes` rather than
+// decoding the level below: BASE*16 from cached BASE*4 planes.
+bool StartsFrom(const LevelPlanes& planes, int level, bool chroma) {
+    return level == kLevel16Base && planes.Serves(kLevel4Base, chroma);
+}
+
+int16_t ReadUncoded(const Source* source, int level, bool chroma, LevelPlanes* out) {
+    const int w = kLevelWidth[level];
+    const int h = kLevelHeight[level];
+    if (!out->Reset(w, h, level, chroma))
+        return PCD_ERR_MEMORY;
+    const int pairBytes = 3 * w;  // two luma rows, a row of C1 and of C2
+    constexpr int kPairsPerChunk = 32;
+    Buffer<uint8_t> chunk;
+    if (!chunk.Reset(static_cast<size_t>(pairBytes) * kPairsPerChunk)) {
+        out->Clear();
+        return PCD_ERR_MEMORY;
+    }
+    const int64_t base = FileMap::UncodedOffset(level);
+    for (int k0 = 0; k0 < h / 2; k0 += kPairsPerChunk) {
+        const int pairs = h / 2 - k0 < kPairsPerChunk ? h / 2 - k0 : kPairsPerChunk;
+        if (!source->Read(base + static_cast<int64_t>(k0) * pairBytes, chunk.data(),
+                          static_cast<size_t>(pairs) * pairBytes)) {
+            out->Clear();
+            return PCD_ERR_TRUNCATED;
+        }
+        for (int i = 0; i < pairs; ++i) {
+            const uint8_t* p = chunk.data() + static_cast<size_t>(i) * pairBytes;
+            const int k = k0 + i;
+            std::memcpy(out->y.Row(2 * k), p, w);
+            std::memcpy(out->y.Row(2 * k + 1), p + w, w);
+            if (chroma) {
+                std::memcpy(out->c1.Row(k), p + 2 * w, w / 2);
+                std::memcpy(out->c2.Row(k), p + 2 * w + w / 2, w / 2);
+            }
+        }
+    }
+    return PCD_OK;
+}
+
+// Rows without residuals are the upsampled level below (BASE*4 chroma
+// always is).
+void UpsampleRowsNotSeen(const LevelPlanes& lower, const Buffer<uint8_t>& seen, LevelPlanes* out) {
+    const int h = kLevelHeight[out->level];
+    for (int y = 0; y < h; ++y)
+        if (seen[RowSlot(h, 0, y)] == 0)
+            UpRow(lower.y, y, out->y.Row(y));
+    if (!out->chroma)
+        return;
+    const Plane* low[2] = {&lower.c1, &lower.c2};
+    Plane* dst[2] = {&out->c1, &out->c2};
+    for (int c = 0; c < 2; ++c) {
+        for (int y = 0; y < h / 2; ++y) {
+            if (out->level == kLevel4Base || seen[RowSlot(h, c + 1, y)] == 0)
+                UpRow(*low[c], y, dst[c]->Row(y));
+        }
+    }
+}
+
+// The coded level above `lower`, whole.
+int16_t DecodeCoded(CodedLevels& coded, int level, bool chroma, const RectRequest& req,
+                    const LevelPlanes& lower, LevelPlanes* out) {
+    int64_t start = 0;
+    int16_t st = coded.Prepare(level, &start);
+    if (st != PCD_OK)
+        return st;
+    const int w = kLevelWidth[level];
+    const int h = kLevelHeight[level];
+    if (!out->Reset(w, h, level, chroma))
+        return PCD_ERR_MEMORY;
+    Buffer<int8_t> res;
+    if (!res.Reset(static_cast<size_t>(w))) {
+        out->Clear();
+        return PCD_ERR_MEMORY;
+    }
+    BitReader br;
+    Buffer<uint8_t> seen;
+    Plane* outPlanes[3] = {&out->y, &out->c1, &out->c2};
+    const Plane* lowPlanes[3] = {&lower.y, &lower.c1, &lower.c2};
+    st = coded.Walk(start, level, chroma, req, &br, &seen, [&](int index, int row) -> int16_t {
+        const int n = index == 0 ? w : w / 2;
+        const int16_t s = br.DecodeRow(coded.Table(index), res.data(), n);
+        if (s != PCD_OK)
+            return s;
+        uint8_t* dst = outPlanes[index]->Row(row);
+        UpRow(*lowPlanes[index], row, dst);
+        AddResidual(dst, res.data(), n);
+        return PCD_OK;
+    });
+    if (st != PCD_OK) {
+        out->Clear();
+        return st;
+    }
+    coded.StreamEnded(level, br.BitPosition());
+    UpsampleRowsNotSeen(lower, seen, out);
+    return PCD_OK;
+}
+
+}  // namespace
+
+int16_t DecodeWhole(CodedLevels& coded, int level, bool chroma, const RectRequest& req,
+                    LevelPlanes* out, LevelPlanes* below) {
+    out->Clear();
+    if (level <= kLevelBase)
+        return ReadUncoded(coded.source(), level, chroma, out);
+    if (coded.Failed(level) != 0)
+        return coded.Failed(level);
+    LevelPlanes lower;
+    if (below != nullptr && StartsFrom(*below, level, chroma)) {
+        lower = std::move(*below);
+        below->Clear();
+    } else {
+        const int16_t st = DecodeWhole(coded, level - 1, chroma, req, &lower);
+        if (st != PCD_OK)
+            return st;
+    }
+    return DecodeCoded(coded, level, chroma, req, lower, out);
+}
+
+void PlaneCache::KeepFor(int level, bool chroma) {
+    if (!StartsFrom(planes_, level, chroma))
+        planes_.Clear();
+}
+
+int16_t PlaneCache::Fill(CodedLevels& coded, int level, bool chroma, const RectRequest& req) {
+    LevelPlanes fresh;
+    const int16_t st = DecodeWhole(coded, level, chroma, req, &fresh, &planes_);
+    planes_ = std::move(fresh);
+    return st;
+}
+
+}  // namespace pcd
