@@ -555,7 +555,8 @@ Options of open:
                          (the level read) and {n} (its place in the list);
                          default {stem}. Two inputs never get one name, even
                          ignoring case: a name taken gets the folder's name in
-                         front (roll2_IMG0001), then a number (-2, -3, ...)
+                         front (roll2_IMG0001; a disc's PHOTO_CD/IMAGES folders
+                         are passed over), then a number (-2, -3, ...)
   -n, --no-clobber       leave outputs that exist alone (a device, a FIFO or
                          - is written all the same)
   --mode gray|rgb|lab    colour mode (default rgb)

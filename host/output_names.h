@@ -8,8 +8,9 @@
 //            zeros to the width of the count (01 ... 12)
 // No two names of a run are alike, even ignoring case (exFAT, NTFS and
 // macOS disks do): a name already taken gets the input's folder name in
-// front ("roll2_IMG0001"), and when that is taken too, a number after it
-// ("roll2_IMG0001-2", "-3", ...).
+// front ("roll2_IMG0001"; a disc's PHOTO_CD/IMAGES folders are passed over),
+// and when that is taken too, a number after it ("roll2_IMG0001-2", "-3",
+// ...).
 #ifndef QVHOST_OUTPUT_NAMES_H
 #define QVHOST_OUTPUT_NAMES_H
 

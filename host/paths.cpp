@@ -7,6 +7,7 @@
 #endif
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -43,24 +44,35 @@ int MakeFolder(const std::string& path, unsigned mode) {
 #endif
 }
 
-// The last folder of a path with "." and "folder/.." taken away, or ""
-// when the path climbs above where it starts.
-std::string LastFolder(const std::string& folder) {
-    std::vector<std::string> parts;
+// The folders of a path with "." and "folder/.." taken away; false when
+// the path climbs above where it starts.
+bool Folders(const std::string& folder, std::vector<std::string>* parts) {
     size_t from = 0;
     while (from <= folder.size()) {
         const size_t slash = std::min(folder.find_first_of(kSeparators, from), folder.size());
         const std::string part = folder.substr(from, slash - from);
         if (part == "..") {
-            if (parts.empty())
-                return "";
-            parts.pop_back();
+            if (parts->empty())
+                return false;
+            parts->pop_back();
         } else if (!part.empty() && part != ".") {
-            parts.push_back(part);
+            parts->push_back(part);
         }
         from = slash + 1;
     }
-    return parts.empty() ? "" : parts.back();
+    return true;
+}
+
+// The last of `parts` that is not one of the folders a Photo CD keeps its
+// images in (PHOTO_CD/IMAGES), or "".
+std::string Distinctive(const std::vector<std::string>& parts) {
+    for (auto part = parts.rbegin(); part != parts.rend(); ++part) {
+        std::string upper = *part;
+        for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        if (upper != "IMAGES" && upper != "PHOTO_CD")
+            return *part;
+    }
+    return "";
 }
 
 }  // namespace
@@ -102,12 +114,16 @@ std::string WithExtension(const std::string& path, const std::string& extension)
 
 std::string ParentName(const std::string& path) {
     const std::string folder = DirectoryOf(path);
-    const std::string name = LastFolder(folder);
-    if (!name.empty())
-        return name;
-    // The current folder or one above it: its own name.
-    const std::string real = BaseName(Absolute(folder));
-    return real.empty() ? "root" : real;
+    std::vector<std::string> parts;
+    std::string name = Folders(folder, &parts) ? Distinctive(parts) : "";
+    if (name.empty()) {
+        // The current folder, one above it, or a disc's own folders: the
+        // folder's full path tells.
+        parts.clear();
+        Folders(Absolute(folder), &parts);
+        name = Distinctive(parts);
+    }
+    return name.empty() ? "root" : name;
 }
 
 std::string MakeFolders(const std::string& path, unsigned mode) {

@@ -20,7 +20,8 @@ std::string JoinPath(const std::string& directory, const std::string& name);
 // `extension` added when it has none.
 std::string WithExtension(const std::string& path, const std::string& extension);
 // The name of the folder that holds the file (of the current folder for a
-// name without one): "roll2" for roll2/IMG0001.PCD.
+// name without one), passing over the folders a Photo CD keeps its images
+// in: "roll2" for roll2/IMG0001.PCD and for roll2/PHOTO_CD/IMAGES/IMG0001.PCD.
 std::string ParentName(const std::string& path);
 
 // Makes a folder and the folders above it that are missing. "" or why not.
