@@ -1,69 +1,141 @@
 #!/usr/bin/env bash
-# qvhost against ImageMagick and FFmpeg: one BASE*16 Photo CD file (3072 x
-# 2048) to an RGB TIFF, each tool run the same number of times in the same
-# run. Prints the median wall time, the peak memory (maximum resident set)
-# and the ratios; the goals are qvhost at least 3x faster than the faster of
-# the two others, and its peak memory at most twice the image's bytes.
+# qvhost against FFmpeg and ImageMagick on BASE*16 Photo CD files (3072 x
+# 2048), all in one run: every command is a whole process, the commands
+# take turns run after run, and the table gives medians and ratios of the
+# same run.
 #
-#   bash bench/host.sh [BUILD_DIR] [RUNS]      (default build/default, 7)
-#   FILE=some.pcd bash bench/host.sh           (an existing file instead)
+#  - Single files: qvhost to an uncompressed TIFF (RGB upright and rotated,
+#    gray, Lab) against FFmpeg's decode to raw RGB
+#      ffmpeg -v error -i F.pcd -f rawvideo -pix_fmt rgb24 -y out.raw
+#    and ImageMagick's BASE*16 ('F.pcd[5]' in ImageMagick 6.9) to 8-bit
+#    PPM. Goals: qvhost 10x FFmpeg upright, 8x rotated, 15x gray, 8x Lab;
+#    peak memory (maximum resident set) at most the output image's bytes
+#    upright, twice them rotated.
+#  - A batch: 16 files with -j 1 and -j 8 into a folder of the work
+#    directory's file system (ext4 here). Goal: -j 8 at least 6x faster.
+#
+#   bash bench/host.sh [BUILD_DIR] [RUNS]   (default build/default, 7)
+#   BEFORE=DIR bash bench/host.sh           also times DIR's qvhost (DIR/bin/qvhost
+#                                           or DIR/qvhost) in the same runs
+#   BATCH_RUNS=N                            runs of the batch (default 3)
+#   TMPDIR=/some/ext4/folder                where the files and outputs go
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build/default}
 runs=${2:-7}
+batch_runs=${BATCH_RUNS:-3}
 bin=$build/bin
-for tool in "$bin/qvhost" "$bin/pcdtool" /usr/bin/convert /usr/bin/ffmpeg /usr/bin/time; do
+qvhost_of() { if [ -x "$1/bin/qvhost" ]; then echo "$1/bin/qvhost"; else echo "$1/qvhost"; fi; }
+after=$(qvhost_of "$build")
+before=${BEFORE:+$(qvhost_of "$BEFORE")}
+for tool in "$after" ${before:+"$before"} "$bin/pcdtool" /usr/bin/convert /usr/bin/ffmpeg /usr/bin/time; do
   [ -x "$tool" ] || { echo "bench/host.sh: $tool is missing (build first: cmake --build --preset default)" >&2; exit 1; }
 done
 
-work=$(mktemp -d /tmp/qvhost-bench-XXXXXX)
+work=$(mktemp -d "${TMPDIR:-/tmp}/qvhost-bench-XXXXXX")
 trap 'rm -rf "$work"' EXIT
 export XDG_CONFIG_HOME=$work/config
+mkdir -p "$work/out" "$work/batch/in"
 
-file=${FILE:-}
-if [ -z "$file" ]; then
-  # A picture with detail everywhere, so the residual planes are not empty.
-  /usr/bin/convert -seed 7 -size 3072x2048 plasma:fractal -blur 0x1 "$work/sample.png"
-  "$bin/pcdtool" write "$work/sample.png" "$work/sample.pcd"
-  file=$work/sample.pcd
-fi
-image_bytes=$((3072 * 2048 * 3))
+# Pictures with detail everywhere, so the residual planes are not empty: a
+# plasma, the same with Gaussian noise, and the plasma turned a quarter.
+/usr/bin/convert -seed 7 -size 3072x2048 plasma:fractal -blur 0x1 "$work/plasma.png"
+/usr/bin/convert "$work/plasma.png" -seed 7 -attenuate 0.5 +noise Gaussian "$work/noisy.png"
+"$bin/pcdtool" write "$work/plasma.png" "$work/plasma.pcd"
+"$bin/pcdtool" write "$work/noisy.png" "$work/noisy.pcd"
+"$bin/pcdtool" write "$work/plasma.png" "$work/turned.pcd" --rotate 1
+for i in $(seq -w 1 16); do cp "$work/plasma.pcd" "$work/batch/in/f$i.pcd"; done
+rgb_bytes=$((3072 * 2048 * 3))
+gray_bytes=$((3072 * 2048))
 
-# run NAME COMMAND...: median wall time (ms) and peak memory (KB) of RUNS runs.
-median() { sort -n | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
-measure() {
+# once NAME COMMAND...: one run; appends its wall time (us), peak memory
+# (KB) and CPU time (us) to NAME's lists and remembers a failure.
+once() {
   local name=$1; shift
-  local times=() mems=() status=0
-  for _ in $(seq "$runs"); do
-    local t0 t1
-    t0=$(date +%s%N)
-    /usr/bin/time -o "$work/time.txt" -f "%M" "$@" >/dev/null 2>"$work/$name.err" || status=$?
-    t1=$(date +%s%N)
-    times+=($(( (t1 - t0) / 1000 )))
-    mems+=("$(tail -1 "$work/time.txt")")
-  done
-  local ms kb
-  ms=$(printf '%s\n' "${times[@]}" | median)
-  kb=$(printf '%s\n' "${mems[@]}" | median)
-  eval "${name}_us=$ms ${name}_kb=$kb ${name}_status=$status"
+  local t0 t1 status=0
+  t0=$(date +%s%N)
+  /usr/bin/time -o "$work/time.txt" -f "%M %U %S" "$@" >/dev/null 2>"$work/$name.err" || status=$?
+  t1=$(date +%s%N)
+  echo $(( (t1 - t0) / 1000 )) >>"$work/$name.us"
+  # The last line: before it GNU time puts a line about a failure.
+  read -r kb user sys < <(tail -1 "$work/time.txt")
+  echo "$kb" >>"$work/$name.kb"
+  awk -v u="$user" -v s="$sys" 'BEGIN { printf "%d\n", (u + s) * 1e6 }' >>"$work/$name.cpu"
+  [ "$status" -eq 0 ] || echo "$status" >"$work/$name.status"
 }
-
-measure qvhost "$bin/qvhost" open "$file" --mode rgb --resolution base*16 -o "$work/qvhost.tif" -q
-measure magick /usr/bin/convert "$file[6]" "$work/magick.tif"
-measure ffmpeg /usr/bin/ffmpeg -v error -y -i "$file" "$work/ffmpeg.tif"
-
+median() { sort -n "$work/$1" | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
 calc() { awk "BEGIN { printf \"%.2f\", $1 }"; }
-report() {
-  local label=$1 name=$2 us=$3 kb=$4 status=$5 note=""
-  [ "$status" -eq 0 ] || note="  (exit status $status: $(head -c 100 "$work/$name.err" | tr '\n' ' '))"
-  printf '%-9s %9s ms %8s MB peak%s\n' "$label" "$(calc "$us / 1000")" "$(calc "$kb / 1024")" "$note"
+
+# The qvhost cases: NAME FILE MODE.
+cases=("rgb plasma rgb" "noisy noisy rgb" "turned turned rgb" "gray plasma gray" "lab plasma lab")
+qvhost_once() {
+  local who=$1 exe=$2 name file mode
+  for c in "${cases[@]}"; do
+    read -r name file mode <<<"$c"
+    once "$who-$name" "$exe" open "$work/$file.pcd" --mode "$mode" --resolution base*16 \
+      -o "$work/out/$who-$name.tif" -q
+  done
 }
-echo "BASE*16 Photo CD file to RGB TIFF, median of $runs runs ($(nproc) CPUs)"
-echo "file: $file ($(stat -c %s "$file") bytes); image: 3072 x 2048 RGB = $image_bytes bytes"
-report qvhost qvhost "$qvhost_us" "$qvhost_kb" "$qvhost_status"
-report convert magick "$magick_us" "$magick_kb" "$magick_status"
-report ffmpeg ffmpeg "$ffmpeg_us" "$ffmpeg_kb" "$ffmpeg_status"
-faster=$(( magick_us < ffmpeg_us ? magick_us : ffmpeg_us ))
-echo "speed: $(calc "$magick_us / $qvhost_us")x ImageMagick, $(calc "$ffmpeg_us / $qvhost_us")x FFmpeg;" \
-  "$(calc "$faster / $qvhost_us")x the faster of the two (goal >= 3)"
-echo "memory: qvhost peak $(calc "$qvhost_kb * 1024 / $image_bytes")x the image bytes (goal <= 2)"
+for _ in $(seq "$runs"); do
+  qvhost_once after "$after"
+  [ -z "$before" ] || qvhost_once before "$before"
+  for file in plasma noisy turned; do
+    once "ffmpeg-$file" /usr/bin/ffmpeg -v error -i "$work/$file.pcd" -f rawvideo -pix_fmt rgb24 \
+      -y "$work/out/ffmpeg-$file.raw"
+  done
+  once magick /usr/bin/convert "$work/plasma.pcd[5]" -depth 8 "$work/out/magick.ppm"
+done
+
+note() { [ ! -f "$work/$1.status" ] || echo "  (exit status $(cat "$work/$1.status"): $(head -c 60 "$work/$1.err" | tr '\n' ' '))"; }
+echo "BASE*16 Photo CD files, 3072 x 2048; median of $runs interleaved runs; $(nproc) CPUs," \
+  "load average $(cut -d' ' -f1-3 /proc/loadavg)"
+printf '%-22s %9s %9s %6s %8s  %s\n' "qvhost to TIFF" "ms" "peak MB" "xbytes" "xFFmpeg" "goal"
+row() {
+  local who=$1 name=$2 file=$3 bytes=$4 goal=$5 memgoal=$6
+  local us kb ff
+  us=$(median "$who-$name.us"); kb=$(median "$who-$name.kb"); ff=$(median "ffmpeg-$file.us")
+  printf '%-22s %9s %9s %6s %8s  >= %s, memory <= %s%s\n' "$who $name" "$(calc "$us / 1000")" \
+    "$(calc "$kb / 1024")" "$(calc "$kb * 1024 / $bytes")" "$(calc "$ff / $us")" "$goal" "$memgoal" \
+    "$(note "$who-$name")"
+}
+for who in ${before:+before} after; do
+  row "$who" rgb plasma "$rgb_bytes" 10 1
+  row "$who" noisy noisy "$rgb_bytes" 10 1
+  row "$who" turned turned "$rgb_bytes" 8 2
+  row "$who" gray plasma "$gray_bytes" 15 1
+  row "$who" lab plasma "$rgb_bytes" 8 1
+done
+for file in plasma noisy turned; do
+  printf '%-22s %9s %9s\n' "FFmpeg $file" "$(calc "$(median "ffmpeg-$file.us") / 1000")" \
+    "$(calc "$(median "ffmpeg-$file.kb") / 1024")"
+done
+magick_us=$(median magick.us)
+printf '%-22s %9s %9s  qvhost after %sx faster (plasma RGB)%s\n' "ImageMagick [5] plasma" \
+  "$(calc "$magick_us / 1000")" "$(calc "$(median magick.kb) / 1024")" \
+  "$(calc "$magick_us / $(median after-rgb.us)")" "$(note magick)"
+
+# The batch: -j 1 and -j 8 in turns, each into an empty folder.
+batch_once() {
+  local who=$1 exe=$2 jobs
+  for jobs in 1 8; do
+    rm -rf "$work/batch/out"
+    mkdir "$work/batch/out"
+    once "$who-j$jobs" "$exe" open "$work/batch/in/"*.pcd --mode rgb --resolution base*16 \
+      -d "$work/batch/out" -q -j "$jobs"
+  done
+}
+for _ in $(seq "$batch_runs"); do
+  batch_once after "$after"
+  [ -z "$before" ] || batch_once before "$before"
+done
+echo
+echo "16 files, RGB BASE*16 to TIFF on $(stat -f -c %T "$work/batch"); median of $batch_runs runs;" \
+  "load average $(cut -d' ' -f1-3 /proc/loadavg)"
+printf '%-10s %9s %9s %9s %9s %7s  %s\n' "" "-j 1 ms" "CPU ms" "-j 8 ms" "CPU ms" "speedup" "goal"
+for who in ${before:+before} after; do
+  one=$(median "$who-j1.us"); eight=$(median "$who-j8.us")
+  printf '%-10s %9s %9s %9s %9s %7s  >= 6%s%s\n' "$who" "$(calc "$one / 1000")" \
+    "$(calc "$(median "$who-j1.cpu") / 1000")" "$(calc "$eight / 1000")" \
+    "$(calc "$(median "$who-j8.cpu") / 1000")" "$(calc "$one / $eight")" "$(note "$who-j1")" \
+    "$(note "$who-j8")"
+done

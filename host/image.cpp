@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "strip_copy.h"
+
 namespace host {
 
 std::optional<PixelKind> KindOfMode(int16_t colorMode) {
@@ -58,58 +60,23 @@ bool ShapeForBlock(const FormatParamBlock& block, ImageShape* shape, std::string
     return true;
 }
 
-namespace {
-
-void Allocate(const ImageShape& shape, Image* image) {
+bool MakeImageForBlock(const FormatParamBlock& block, Image* image, std::string* error) {
+    ImageShape shape;
+    if (!ShapeForBlock(block, &shape, error))
+        return false;
     image->kind = shape.kind;
     image->rows = shape.rows;
     image->columns = shape.columns;
     image->planes = shape.planes;
     image->pixelsCopied = 0;
     image->pixels.assign(static_cast<size_t>(shape.rows) * shape.RowBytes(), 0);
-}
-
-}  // namespace
-
-bool MakeImageForBlock(const FormatParamBlock& block, Image* image, std::string* error) {
-    ImageShape shape;
-    if (!ShapeForBlock(block, &shape, error))
-        return false;
-    Allocate(shape, image);
     return true;
 }
 
 namespace {
 
-// The copy of one strip with the steps known at compile time for the
-// common cases (planes interleaved, one or three of them).
-template <int kPlanes>
-void CopyRows(const uint8_t* source, int32_t rowStep, int32_t columnStep, const int offsets[3],
-              int rows, int columns, uint8_t* target, size_t targetRowBytes) {
-    for (int y = 0; y < rows; ++y) {
-        const uint8_t* s = source + static_cast<ptrdiff_t>(y) * rowStep;
-        uint8_t* t = target + static_cast<size_t>(y) * targetRowBytes;
-        if (kPlanes == 1) {
-            if (columnStep == 1) {
-                std::memcpy(t, s, static_cast<size_t>(columns));
-            } else {
-                for (int x = 0; x < columns; ++x) t[x] = s[static_cast<ptrdiff_t>(x) * columnStep];
-            }
-        } else {
-            const int o0 = offsets[0], o1 = offsets[1], o2 = offsets[2];
-            for (int x = 0; x < columns; ++x) {
-                const uint8_t* p = s + static_cast<ptrdiff_t>(x) * columnStep;
-                t[0] = p[o0];
-                t[1] = p[o1];
-                t[2] = p[o2];
-                t += 3;
-            }
-        }
-    }
-}
-
 // The strip's rectangle must lie in the image.
-bool CheckRectangle(const FormatParamBlock& block, const Image& image, std::string* error) {
+bool CheckRectangle(const FormatParamBlock& block, const PixelTarget& image, std::string* error) {
     const int top = block.stripRect[0], left = block.stripRect[1];
     const int bottom = block.stripRect[2], right = block.stripRect[3];
     if (top < 0 || left < 0 || bottom > image.rows || right > image.columns || top > bottom ||
@@ -164,36 +131,49 @@ bool StripInside(const FormatParamBlock& block, const StripSource& source, int r
            block.stripData - source.begin + high < static_cast<int64_t>(source.size);
 }
 
+// The pixels of the block's strip rectangle (checked before).
+int64_t StripPixels(const FormatParamBlock& block) {
+    return static_cast<int64_t>(block.stripRect[2] - block.stripRect[0]) *
+           (block.stripRect[3] - block.stripRect[1]);
+}
+
 }  // namespace
 
-bool CopyStrip(const FormatParamBlock& block, const StripSource& source, Image* image,
-               std::string* error) {
+bool CopyStripInto(const FormatParamBlock& block, const StripSource& source,
+                   const PixelTarget& image, std::string* error) {
     if (block.stripData == nullptr) {
         *error = "no strip to copy";
         return false;
     }
-    if (!CheckRectangle(block, *image, error))
+    if (!CheckRectangle(block, image, error))
         return false;
-    int offsets[3] = {0, 0, 0};
-    if (!PlaneOffsets(block, image->planes, offsets, error))
+    StripWalk walk;
+    walk.planes = image.planes;
+    if (!PlaneOffsets(block, image.planes, walk.offsets, error))
         return false;
     const int top = block.stripRect[0], left = block.stripRect[1];
-    const int rows = block.stripRect[2] - top, columns = block.stripRect[3] - left;
-    if (rows == 0 || columns == 0)
+    walk.rows = block.stripRect[2] - top;
+    walk.columns = block.stripRect[3] - left;
+    if (walk.rows == 0 || walk.columns == 0)
         return true;
-    if (!StripInside(block, source, rows, columns, offsets, image->planes)) {
+    if (!StripInside(block, source, walk.rows, walk.columns, walk.offsets, image.planes)) {
         *error = "the module described a strip that reaches outside its " +
                  std::to_string(source.size) + "-byte buffer";
         return false;
     }
-    uint8_t* target = image->Row(top) + static_cast<size_t>(left) * image->planes;
-    if (image->planes == 1)
-        CopyRows<1>(block.stripData, block.rowStep, block.columnStep, offsets, rows, columns,
-                    target, image->RowBytes());
-    else
-        CopyRows<3>(block.stripData, block.rowStep, block.columnStep, offsets, rows, columns,
-                    target, image->RowBytes());
-    image->pixelsCopied += static_cast<int64_t>(rows) * columns;
+    walk.source = block.stripData;
+    walk.rowStep = block.rowStep;
+    walk.columnStep = block.columnStep;
+    CopyPixels(walk, image.Row(top) + static_cast<size_t>(left) * image.planes, image.RowBytes());
+    return true;
+}
+
+bool CopyStrip(const FormatParamBlock& block, const StripSource& source, Image* image,
+               std::string* error) {
+    const PixelTarget target{image->pixels.data(), image->rows, image->columns, image->planes};
+    if (!CopyStripInto(block, source, target, error))
+        return false;
+    image->pixelsCopied += StripPixels(block);
     return true;
 }
 
@@ -223,6 +203,19 @@ bool RowAssembler::Emit(const uint8_t* row, std::string* error) {
     return writer_->WriteRow(row, error);
 }
 
+PixelTarget RowAssembler::Held() const {
+    return PixelTarget{held_.data(), shape_.rows, shape_.columns, shape_.planes};
+}
+
+bool RowAssembler::Hold(std::string* error) {
+    holding_ = true;
+    if (held_.Reserve(static_cast<size_t>(shape_.rows) * shape_.RowBytes()))
+        return true;
+    *error = "no memory to hold the " + std::to_string(shape_.columns) + " x " +
+             std::to_string(shape_.rows) + " image";
+    return false;
+}
+
 bool RowAssembler::Take(const FormatParamBlock& block, const StripSource& source,
                         std::string* error) {
     const int top = block.stripRect[0], left = block.stripRect[1];
@@ -230,45 +223,51 @@ bool RowAssembler::Take(const FormatParamBlock& block, const StripSource& source
     if (!holding_ && top == next_ && left == 0 && right == shape_.columns && bottom > top &&
         bottom <= shape_.rows) {
         // The next rows, whole: copied into a band of their own and passed on.
-        const ImageShape bandShape{shape_.kind, bottom - top, shape_.columns, shape_.planes};
-        if (band_.rows != bandShape.rows || band_.pixels.empty())
-            Allocate(bandShape, &band_);
+        const PixelTarget band{nullptr, bottom - top, shape_.columns, shape_.planes};
+        if (!band_.Reserve(static_cast<size_t>(band.rows) * band.RowBytes())) {
+            *error = "no memory for a strip";
+            return false;
+        }
         FormatParamBlock shifted = block;
         shifted.stripRect[0] = 0;
-        shifted.stripRect[2] = static_cast<int16_t>(bottom - top);
-        if (!CopyStrip(shifted, source, &band_, error))
+        shifted.stripRect[2] = static_cast<int16_t>(band.rows);
+        if (!CopyStripInto(shifted, source,
+                           PixelTarget{band_.data(), band.rows, band.columns, band.planes}, error))
             return false;
-        for (int y = 0; y < band_.rows; ++y)
-            if (!Emit(band_.Row(y), error))
+        for (int y = 0; y < band.rows; ++y)
+            if (!Emit(band_.data() + static_cast<size_t>(y) * band.RowBytes(), error))
                 return false;
         next_ = bottom;
-        passed_ += static_cast<int64_t>(bandShape.rows) * shape_.columns;
+        passed_ += StripPixels(block);
         return true;
     }
-    if (!holding_) {
-        holding_ = true;
-        Allocate(shape_, &held_);
-    }
+    if (!holding_ && !Hold(error))
+        return false;
     if (top < next_ && bottom > top && right > left) {
         *error = "the module delivered rows " + std::to_string(top) + " to " +
                  std::to_string(bottom) + " again after they were saved";
         return false;
     }
-    return CopyStrip(block, source, &held_, error);
+    if (!CopyStripInto(block, source, Held(), error))
+        return false;
+    heldPixels_ += StripPixels(block);
+    return true;
 }
 
 bool RowAssembler::Finish(std::string* error) {
     const int64_t expected = static_cast<int64_t>(shape_.rows) * shape_.columns;
-    const int64_t arrived = passed_ + held_.pixelsCopied;
+    const int64_t arrived = passed_ + heldPixels_;
     if (arrived != expected) {
         *error = "the module delivered " + std::to_string(arrived) + " of the image's " +
                  std::to_string(expected) + " pixels";
         return false;
     }
+    const PixelTarget held = Held();
     for (int y = next_; y < shape_.rows; ++y)
-        if (!Emit(held_.Row(y), error))
+        if (!Emit(held.Row(y), error))
             return false;
     next_ = shape_.rows;
+    held_.Release();
     return writer_->Finish(error);
 }
 

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "large_memory.h"
 #include "zuzezavu/host_block.h"
 
 namespace host {
@@ -86,10 +87,24 @@ struct StripSource {
     size_t size = 0;
 };
 
+// Where strips are copied: rows x columns pixels, top-down, planes
+// interleaved, rows RowBytes() apart from `data`.
+struct PixelTarget {
+    uint8_t* data = nullptr;
+    int rows = 0;
+    int columns = 0;
+    int planes = 0;
+    size_t RowBytes() const { return static_cast<size_t>(columns) * planes; }
+    uint8_t* Row(int y) const { return data + static_cast<size_t>(y) * RowBytes(); }
+};
+
 // Copies the strip that the block describes into `image`. Checks the
 // rectangle against the image, the plane description, and that every byte
 // the steps reach lies inside `source`, before touching memory; false with
 // `error` set when they do not fit.
+bool CopyStripInto(const FormatParamBlock& block, const StripSource& source,
+                   const PixelTarget& image, std::string* error);
+// The same into an Image, counting the pixels copied.
 bool CopyStrip(const FormatParamBlock& block, const StripSource& source, Image* image,
                std::string* error);
 
@@ -100,8 +115,10 @@ ImageShape OutputShapeFor(const ImageShape& shape, const FormatParamBlock& block
 // Turns the module's strips into rows for a RowWriter, top first. Strips
 // that arrive as full-width bands in order (orientations that keep the
 // rows) go straight through a band of their own size; as soon as one does
-// not, the rest of the image is held until Finish. A MODE_INDEXED image
-// with a palette other than the gray ramp reaches the writer as RGB.
+// not, the rest of the image is held until Finish, each strip copied once
+// into its place (memory that is neither cleared nor copied again, placed
+// for huge pages). A MODE_INDEXED image with a palette other than the gray
+// ramp reaches the writer as RGB.
 class RowAssembler {
 public:
     // `shape` as ShapeForBlock gave it; `block` after SEL_READ_START (for
@@ -121,12 +138,15 @@ private:
     RowWriter* writer_;
     bool expand_ = false;
     uint8_t palette_[3][256];
+    bool Hold(std::string* error);
+    PixelTarget Held() const;
     std::vector<uint8_t> expanded_;
-    Image band_;
-    Image held_;
+    LargeBuffer band_;
+    LargeBuffer held_;
     bool holding_ = false;
     int next_ = 0;        // rows handed over so far
     int64_t passed_ = 0;  // pixels that went straight through
+    int64_t heldPixels_ = 0;
 };
 
 // True when the block's palette is the identity gray ramp (entry i = i in

@@ -14,6 +14,7 @@
 #include "cli.h"
 #include "console.h"
 #include "interrupts.h"
+#include "large_memory.h"
 #include "messages.h"
 #include "module.h"
 #include "open_command.h"
@@ -54,6 +55,7 @@ int RunCommand(const CommandLine& line, const LoadedModule& module) {
 // The commands that use the module, which is loaded for them alone.
 int RunWithTheModule(const CommandLine& line) {
     InstallInterruptHandler();
+    KeepFreedMemory();
     ResetServices();
     LoadedModule module;
     if (!LoadTheModule(line, &module))

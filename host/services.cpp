@@ -7,6 +7,8 @@
 #include <mutex>
 #include <new>
 
+#include "large_memory.h"
+
 namespace host {
 namespace {
 
@@ -63,7 +65,7 @@ void ResetServices() {
         std::free(*master);
         delete master;
     }
-    for (auto& [handle, record] : s.buffers) std::free(record.memory);
+    for (auto& [handle, record] : s.buffers) FreeLarge(record.memory, record.size);
     s.handles.clear();
     s.buffers.clear();
     s.nextBuffer = 1;
@@ -212,14 +214,15 @@ int16_t AllocBuffer(int32_t size, BufferHandle* handle) {
     const bool fail = FailsNow(s.failBufferIn);
     if (fail && !s.failBufferLeavesHandle)
         return s.failBufferStatus;
-    void* memory = size >= 0 ? std::malloc(size > 0 ? size : 1) : nullptr;
+    // Large buffers on huge-page boundaries, neither cleared nor filled.
+    void* memory = size >= 0 ? AllocateLarge(static_cast<size_t>(size)) : nullptr;
     if (memory == nullptr)
         return fail ? s.failBufferStatus : kBufferNoMemory;
     const BufferHandle h = s.nextBuffer++;
     try {
         s.buffers[h] = BufferRecord{memory, size, false};
     } catch (const std::bad_alloc&) {
-        std::free(memory);
+        FreeLarge(memory, static_cast<size_t>(size));
         return kBufferNoMemory;
     }
     ++s.counts.liveBuffers;
@@ -258,7 +261,7 @@ void FreeBuffer(BufferHandle handle) {
         return;
     if (it->second.locked)
         --s.counts.lockedBuffers;
-    std::free(it->second.memory);
+    FreeLarge(it->second.memory, it->second.size);
     --s.counts.liveBuffers;
     s.counts.liveBytes -= it->second.size;
     s.buffers.erase(it);

@@ -1,5 +1,7 @@
 // A full BASE*16 read in gray, raw YCC and RGB, one core; and the read a
-// module makes, in strips of 64 KiB under a small memory limit.
+// module makes, in strips of 64 KiB under a small memory limit. First two
+// tables: the stages of the read in cycles per pixel (stages.cpp), and the
+// whole RGB read on 1 to 16 threads (PcdSetThreads).
 //
 // The file is made by the writer from a synthetic photograph-like image
 // (gradients, waves, fine texture), or taken from PCD_BENCH_FILE.
@@ -7,11 +9,15 @@
 // library held during one read divided by the bytes of the delivered image).
 #include <benchmark/benchmark.h>
 
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <thread>
 #include <vector>
 
+#include "bench/pcdlib/stages.h"
 #include "internal.h"
 #include "tests/pcdlib/fixtures.h"
 
@@ -36,6 +42,7 @@ void ReadBase16(benchmark::State& state) {
     std::vector<uint8_t> out(bytes);
     const std::vector<uint8_t>& file = File();
     PcdSetMemoryLimit(INT32_MAX);
+    PcdSetThreads(static_cast<int16_t>(state.range(1)));
     double peakRatio = 0;
     for (auto _ : state) {
         const int64_t base = pcd::BytesInUse();
@@ -59,11 +66,13 @@ void ReadBase16(benchmark::State& state) {
     state.counters["MP/s"] =
         benchmark::Counter(3072.0 * 2048.0 / 1e6, benchmark::Counter::kIsIterationInvariantRate);
     state.counters["peak_ratio"] = peakRatio;
+    PcdSetThreads(1);
 }
 BENCHMARK(ReadBase16)
-    ->Arg(PCD_GRAY)
-    ->Arg(PCD_YCC)
-    ->Arg(PCD_RGB)
+    ->Args({PCD_GRAY, 1})
+    ->Args({PCD_YCC, 1})
+    ->Args({PCD_RGB, 1})
+    ->Args({PCD_RGB, 8})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
@@ -106,6 +115,47 @@ BENCHMARK(ReadBase16InStrips)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
+// Seconds of the best of five whole RGB reads of BASE*16 on `threads`.
+double RgbReadSeconds(int threads) {
+    const std::vector<uint8_t>& file = File();
+    std::vector<uint8_t> out(3072u * 2048u * 3u);
+    PcdSetThreads(static_cast<int16_t>(threads));
+    double best = 1e30;
+    for (int i = 0; i < 5; ++i) {
+        const auto t0 = std::chrono::steady_clock::now();
+        PcdImage im = 0;
+        pcd::OpenMemoryImage(file.data(), file.size(), &im);
+        PcdSetResolution(im, PCD_RES_16BASE);
+        PcdRect r{0, 0, 3072, 2048};
+        PcdReadRect(im, &r, out.data() + (out.size() - 3072 * 3), -3072 * 3);
+        PcdClose(im);
+        const double s =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        best = s < best ? s : best;
+    }
+    PcdSetThreads(1);
+    return best;
+}
+
+void PrintThreadScaling() {
+    const double hz = pcdbench::MeasuredClock();
+    std::printf("\nBASE*16 RGB read (%u cores seen)\n%8s %10s %12s %8s\n",
+                std::thread::hardware_concurrency(), "threads", "ms", "cycles/px", "speedup");
+    const double one = RgbReadSeconds(1);
+    for (int t : {1, 2, 4, 8, 12, 16}) {
+        const double s = t == 1 ? one : RgbReadSeconds(t);
+        std::printf("%8d %10.2f %12.2f %8.2f\n", t, s * 1e3, s * hz / (3072.0 * 2048.0), one / s);
+    }
+    std::printf("\n");
+}
+
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    pcdbench::PrintStages(File());
+    PrintThreadScaling();
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -139,8 +139,11 @@ std::string Fixtures() {
     stat("/proc/self/exe", &self);
     if (stat((dir + "/complete").c_str(), &done) != 0 || done.st_mtime < self.st_mtime) {
         const std::vector<uint8_t> rgb = Picture();
+        pcdw::WriterOptions base, turned;
+        base.highestLevel = 3;
+        turned.rotation = 1;
         const std::pair<const char*, pcdw::WriterOptions> files[] = {
-            {"full.pcd", {}}, {"base.pcd", {0, "", 3, true}}, {"turned.pcd", {1, "", 5, true}}};
+            {"full.pcd", {}}, {"base.pcd", base}, {"turned.pcd", turned}};
         std::string error;
         for (const auto& [name, options] : files) {
             pcdw::Encoded enc;
@@ -673,7 +676,10 @@ TEST(Memory, RunningOutIsAMessageAndStatus1WithNothingLeft) {
             EXPECT_EQ(SizeOf(s.Out("big.tif")), std::make_pair(2048, 3072)) << megabytes;
         } else {
             EXPECT_EQ(r.status, 1) << megabytes << " MB: " << r.err;
-            EXPECT_NE(r.err.find("out of memory"), std::string::npos) << megabytes << r.err;
+            // The host's own words for its image, or the general ones.
+            EXPECT_TRUE(r.err.find("out of memory") != std::string::npos ||
+                        r.err.find("no memory to hold the 2048 x 3072 image") != std::string::npos)
+                << megabytes << r.err;
             EXPECT_TRUE(s.OutEntries().empty()) << megabytes;
             ++outOfMemory;
         }

@@ -30,6 +30,9 @@ const std::set<std::string> kOperations = {
     "PcdFreePreview",
     "PcdGetImageInfo",
     "PcdGetVersion",
+    "PcdSetStrict",
+    "PcdGetDamage",
+    "PcdSetThreads",
 };
 
 TEST(PcdlibExports, EveryOperationResolvesByName) {

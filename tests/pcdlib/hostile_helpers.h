@@ -142,6 +142,32 @@ inline void CheckTruncated(int64_t sectors) {
     }
 }
 
+// Bit offsets of the 16-bit row headers (just after each sync) of the
+// stream that starts at `startByte`.
+inline std::vector<int64_t> RowHeaderBits(const std::vector<uint8_t>& f, size_t startByte) {
+    std::vector<int64_t> at;
+    uint32_t window = 0;
+    for (int64_t bit = static_cast<int64_t>(startByte) * 8;
+         bit < static_cast<int64_t>(f.size()) * 8; ++bit) {
+        window = ((window << 1) | ((f[bit >> 3] >> (7 - (bit & 7))) & 1u)) & 0xFFFFFFu;
+        if (window == 0xFFFFFE) {
+            at.push_back(bit + 1);
+            window = 0;
+        }
+    }
+    return at;
+}
+
+inline void PutBits(std::vector<uint8_t>& f, int64_t bit, uint32_t value, int count) {
+    for (int i = 0; i < count; ++i, ++bit) {
+        const uint8_t mask = static_cast<uint8_t>(0x80u >> (bit & 7));
+        if ((value >> (count - 1 - i)) & 1u)
+            f[bit >> 3] |= mask;
+        else
+            f[bit >> 3] &= static_cast<uint8_t>(~mask);
+    }
+}
+
 }  // namespace pcdtest
 
 #endif

@@ -88,57 +88,39 @@ TEST(PcdlibHostile, IncompleteTableMeetsAnUnknownCode) {
     EXPECT_EQ(o.read[5][PCD_YCC].status, PCD_ERR_CORRUPT);  // built on BASE*4
 }
 
-// Bit offset of the header of the first coded row of a stream.
+// Headers of the first coded row of the BASE*4 stream. Strict reading
+// refuses each; otherwise a lost row is filled from the level below, and
+// a stream without rows stays corrupt.
 TEST(PcdlibHostile, CorruptRowHeaders) {
     const size_t s4 = 389 * kSector;
     struct {
         const char* what;
         std::vector<uint8_t> file;
-        int16_t status;
+        int16_t strict;
+        int16_t lenient;
     } cases[] = {
         // The stream starts with the sync FF FF FE, then plane and row.
-        {"plane 1 in the first row", Patched(s4 + 3, {0x40, 0x00}), PCD_ERR_CORRUPT},
-        {"row 8191: the stream ends before any row", Patched(s4 + 3, {0x3F, 0xFE}),
+        {"plane 1 in the first row", Patched(s4 + 3, {0x40, 0x00}), PCD_ERR_CORRUPT, PCD_OK},
+        {"row 8191: the stream ends before any row", Patched(s4 + 3, {0x3F, 0xFE}), PCD_ERR_CORRUPT,
          PCD_ERR_CORRUPT},
-        {"row 1024 (the height) first", Patched(s4 + 3, {0x08, 0x00}), PCD_ERR_CORRUPT},
+        {"row 1024 (the height) first", Patched(s4 + 3, {0x08, 0x00}), PCD_ERR_CORRUPT,
+         PCD_ERR_CORRUPT},
         {"first sync destroyed: row 0 never given", Patched(s4, {0x00, 0x00, 0x00}),
-         PCD_ERR_CORRUPT},
+         PCD_ERR_CORRUPT, PCD_OK},
         {"row 0 given as row 1023 (row 1023 twice, row 0 missing)", Patched(s4 + 3, {0x07, 0xFE}),
-         PCD_ERR_CORRUPT},
-        {"chroma row in BASE*4", Patched(s4 + 3, {0x80, 0x00}), PCD_ERR_CORRUPT},
+         PCD_ERR_CORRUPT, PCD_OK},
+        {"chroma row in BASE*4", Patched(s4 + 3, {0x80, 0x00}), PCD_ERR_CORRUPT, PCD_OK},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        Outcome o = ReadEverything(c.file);
-        ASSERT_EQ(o.open, 0);
-        EXPECT_EQ(o.read[4][PCD_YCC].status, c.status);
-        EXPECT_EQ(o.read[4][PCD_GRAY].status, c.status);
-    }
-}
-
-// Bit offsets of the 16-bit row headers (just after each sync) of the
-// stream that starts at `startByte`.
-std::vector<int64_t> RowHeaderBits(const std::vector<uint8_t>& f, size_t startByte) {
-    std::vector<int64_t> at;
-    uint32_t window = 0;
-    for (int64_t bit = static_cast<int64_t>(startByte) * 8;
-         bit < static_cast<int64_t>(f.size()) * 8; ++bit) {
-        window = ((window << 1) | ((f[bit >> 3] >> (7 - (bit & 7))) & 1u)) & 0xFFFFFFu;
-        if (window == 0xFFFFFE) {
-            at.push_back(bit + 1);
-            window = 0;
+        for (int16_t strict : {1, 0}) {
+            ASSERT_EQ(PcdSetStrict(strict), PCD_OK);
+            Outcome o = ReadEverything(c.file);
+            ASSERT_EQ(o.open, 0);
+            const int16_t expected = strict ? c.strict : c.lenient;
+            EXPECT_EQ(o.read[4][PCD_YCC].status, expected) << "strict " << strict;
+            EXPECT_EQ(o.read[4][PCD_GRAY].status, expected) << "strict " << strict;
         }
-    }
-    return at;
-}
-
-void PutBits(std::vector<uint8_t>& f, int64_t bit, uint32_t value, int count) {
-    for (int i = 0; i < count; ++i, ++bit) {
-        const uint8_t mask = static_cast<uint8_t>(0x80u >> (bit & 7));
-        if ((value >> (count - 1 - i)) & 1u)
-            f[bit >> 3] |= mask;
-        else
-            f[bit >> 3] &= static_cast<uint8_t>(~mask);
     }
 }
 

@@ -2,11 +2,7 @@
 // ImageMagick (/usr/bin/convert; /usr/local/bin/convert is not it).
 //
 // Tolerances:
-// - FFmpeg delivers the stored planes as yuv420p with chroma moved to a
-//   centre of 128 (U = C1 - 28, V = C2 - 9). Its chroma must equal ours
-//   exactly; its luma too, except for a handful of isolated samples (one
-//   per BASE*16 image seen, in its first row) where its reconstruction
-//   differs from the format's: at most 8 per level.
+// - FFmpeg: see ffmpeg_oracle.h.
 // - ImageMagick converts Photo YCC with its own transform, not the common
 //   8-bit decoding: its RGB is the common decoding divided by 1.3584
 //   (R = Y + 1.3409 (C2 - 137), G = Y - 0.3168 (C1 - 156) - 0.6825 (C2 -
@@ -30,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/pcdlib/ffmpeg_oracle.h"
 #include "tests/pcdlib/fixtures.h"
 
 namespace {
@@ -40,24 +37,9 @@ bool HaveConvert() {
     return access(kConvert, X_OK) == 0;
 }
 
-bool HaveFfmpegPhotocd() {
-    return std::system("ffmpeg -hide_banner -decoders 2>/dev/null | grep -q photocd") == 0;
-}
-
-std::vector<uint8_t> Slurp(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)),
-                                std::istreambuf_iterator<char>());
-}
-
-std::string TempName(const char* suffix) {
-    char name[] = "/tmp/pcdlib_oracle_XXXXXX";
-    int fd = mkstemp(name);
-    if (fd >= 0)
-        close(fd);
-    unlink(name);
-    return std::string(name) + suffix;
-}
+using pcdtest::HaveFfmpegPhotocd;
+using pcdtest::Slurp;
+using pcdtest::TempName;
 
 // Our raw YCC at a level.
 std::vector<uint8_t> OurYcc(const std::string& path, int level) {
@@ -138,29 +120,12 @@ TEST(PcdlibOracle, FfmpegDecodesEveryLevelOfOurFilesAsWeDo) {
     pcdtest::TempFile file(enc.file);
     for (int level = 1; level <= 5; ++level) {
         SCOPED_TRACE("level " + std::to_string(level));
-        const int w = pcdw::kWidth[level], h = pcdw::kHeight[level];
-        const std::string out = TempName(".yuv");
-        const std::string cmd = "ffmpeg -v error -y -lowres " + std::to_string(5 - level) + " -i " +
-                                file.path() + " -f rawvideo -pix_fmt yuv420p " + out;
-        ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
-        const std::vector<uint8_t> yuv = Slurp(out);
-        unlink(out.c_str());
-        ASSERT_EQ(yuv.size(), static_cast<size_t>(w) * h * 3 / 2);
-        const std::vector<uint8_t> ycc = OurYcc(file.path(), level);
-        int lumaDiffs = 0;
-        for (size_t i = 0; i < static_cast<size_t>(w) * h; ++i) lumaDiffs += yuv[i] != ycc[3 * i];
-        EXPECT_LE(lumaDiffs, 8);
-        const uint8_t* u = yuv.data() + static_cast<size_t>(w) * h;
-        const uint8_t* v = u + static_cast<size_t>(w) * h / 4;
-        for (int y = 0; y < h / 2; ++y) {
-            for (int x = 0; x < w / 2; ++x) {
-                // Our full-size chroma at even rows and columns is the stored one.
-                const size_t at = (static_cast<size_t>(2 * y) * w + 2 * x) * 3;
-                const size_t c = static_cast<size_t>(y) * (w / 2) + x;
-                ASSERT_EQ(u[c], ycc[at + 1] - 28) << x << "," << y;
-                ASSERT_EQ(v[c], ycc[at + 2] - 9) << x << "," << y;
-            }
-        }
+        std::vector<uint8_t> yuv;
+        ASSERT_TRUE(pcdtest::FfmpegYuv(file.path(), level, &yuv));
+        const pcdtest::YuvDifference d =
+            pcdtest::CompareYuv(yuv, OurYcc(file.path(), level), level);
+        EXPECT_LE(d.luma, pcdtest::kFfmpegLumaDiffs);
+        EXPECT_EQ(d.chroma, 0);
     }
 }
 

@@ -9,6 +9,7 @@
 #include "internal.h"
 #include "pcdlib/pcdlib.h"
 #include "preview.h"
+#include "settings.h"
 #include "source.h"
 #include "win16/win16.h"
 
@@ -359,6 +360,29 @@ int16_t PcdGetVersion(uint8_t version[2]) {
         return PCD_ERR_ARGUMENT;
     version[0] = kVersionMajor;
     version[1] = kVersionMinor;
+    return PCD_OK;
+}
+
+int16_t PcdSetStrict(int16_t strict) {
+    if (strict != 0 && strict != 1)
+        return PCD_ERR_ARGUMENT;
+    pcd::SetStrict(strict != 0);
+    return PCD_OK;
+}
+
+int16_t PcdGetDamage(PcdImage image, int16_t resolution, uint16_t* rows) {
+    ImageSlot* o = Find(image);
+    if (o == nullptr || rows == nullptr || resolution < PCD_RES_PREVIEW ||
+        resolution > PCD_RES_16BASE)
+        return PCD_ERR_ARGUMENT;
+    *rows = static_cast<uint16_t>(o->image->Damaged(LevelOfResolution(resolution)));
+    return PCD_OK;
+}
+
+int16_t PcdSetThreads(int16_t threads) {
+    if (threads < 1 || threads > pcd::kMaxThreads)
+        return PCD_ERR_ARGUMENT;
+    pcd::SetThreads(threads);
     return PCD_OK;
 }
 

@@ -1,5 +1,7 @@
 #include "coded_levels.h"
 
+#include <algorithm>
+
 namespace pcd {
 
 int16_t CodedLevels::Prepare(int level, int64_t* startByte) {
@@ -45,6 +47,52 @@ void CodedLevels::DropTables() {
         t = nullptr;
     }
     tablesLevel_ = 0;
+}
+
+bool CodedLevels::RowWhole(BitReader* br, int64_t codesBit, int16_t st, int64_t limitBit,
+                           int* plane, int* row, bool* ahead) const {
+    const int64_t end = br->BitPosition();
+    br->Init(source(), codesBit);  // buffer kept: cannot fail
+    // A sync before the end of a decoded row's codes was run over; after
+    // codes that are no codes, the next sync is where decoding goes on.
+    const int64_t lookTo = st == PCD_OK ? std::min(limitBit, end - 1 + kRowStartBits) : limitBit;
+    *ahead = br->NextRow(plane, row, lookTo);
+    if (st == PCD_OK && !*ahead) {
+        br->Init(source(), end);
+        return true;
+    }
+    return false;
+}
+
+int64_t CodedLevels::FillerEndBit(int64_t startByte, int level) const {
+    // No real stream is longer than its rows coded with the longest codes
+    // (twice that for BASE*16, with its chroma); more than that, with 8 MiB
+    // to spare for filler, is corrupt (filler in a huge file).
+    constexpr int64_t kFillerBits = int64_t{8} * 1024 * 1024 * 8;
+    const int64_t maxBits = static_cast<int64_t>(kLevelHeight[level]) *
+                                (kRowStartBits + kMaxCodeBits * kLevelWidth[level]) *
+                                (level == kLevel16Base ? 2 : 1) +
+                            kFillerBits;
+    return startByte * 8 + maxBits;
+}
+
+size_t CodedLevels::RowsNeeded(int level, bool chroma, bool chromaGiven, bool sourceEnded) {
+    const size_t h = static_cast<size_t>(kLevelHeight[level]);
+    const bool chromaNeeded = level == kLevel16Base && chroma && (chromaGiven || sourceEnded);
+    return chromaNeeded ? h * 2 : h;
+}
+
+int16_t CodedLevels::Finish(int level, const Buffer<uint8_t>& seen, size_t needed, bool sourceEnded,
+                            bool resync) {
+    const size_t missing = static_cast<size_t>(std::count(seen.data(), seen.data() + needed, 0));
+    if (missing == 0)
+        return PCD_OK;
+    if (sourceEnded)
+        return PCD_ERR_TRUNCATED;
+    if (!resync || missing > needed / kDamageShare)
+        return PCD_ERR_CORRUPT;
+    damaged_[level] = static_cast<int>(missing);
+    return PCD_OK;
 }
 
 }  // namespace pcd

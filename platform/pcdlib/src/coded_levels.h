@@ -4,6 +4,7 @@
 #ifndef PCDLIB_SRC_CODED_LEVELS_H
 #define PCDLIB_SRC_CODED_LEVELS_H
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 
@@ -13,7 +14,10 @@
 #include "memory.h"
 #include "pcdlib/pcdlib_status.h"
 #include "request.h"
+#include "settings.h"
 #include "source.h"
+#include "sync_scan.h"
+#include "workers.h"
 
 namespace pcd {
 
@@ -50,41 +54,86 @@ public:
     FileMap& map() { return map_; }
     const FileMap& map() const { return map_; }
     const Source* source() const { return map_.source(); }
-    void StreamEnded(int level, int64_t bit) { map_.StreamEnded(level, bit); }
 
     // Walks the coded rows of a level's stream from `startByte` and hands
-    // each to `onRow` (plane index 0 Y, 1 C1, 2 C2; row in the plane; `br`
-    // positioned at its first code), which returns a status. Stops at a
-    // row number at or past the height, at the first chroma row when
-    // `chroma` is false, or where the file ends; then PCD_ERR_TRUNCATED
-    // (file ended) or PCD_ERR_CORRUPT (stream ended) if a needed row was
-    // never given. A row given twice takes its last residuals. A BASE*16
-    // stream that ends properly after its luma rows, with no chroma row at
-    // all, is whole: its chroma is the upsampled BASE*4 chroma. `seen`
-    // gets a byte per row slot (RowSlot), 1 where the row was given.
+    // each to `onRow(index, row, reader, worker)` (plane index 0 Y, 1 C1,
+    // 2 C2; row in the plane; a reader positioned at its first code, to be
+    // left after its last; the thread's number, 0 to Threads() - 1), which
+    // returns a status. With more than one thread onRow runs on several at
+    // once (for distinct rows), with the outcome of one. Stops at a row number at or past the
+    // height, where the level's sectors end (FileMap::RowsEndBit), where the file ends, or, when
+    // `chroma` is false, at the first chroma row after every luma row (chroma rows among the luma
+    // rows are decoded and dropped, not given); then PCD_ERR_TRUNCATED (file ended) or
+    // PCD_ERR_CORRUPT (stream ended) if a needed row was never given. A row given twice takes its
+    // last residuals. A BASE*16 stream that ends properly after its luma rows, with no chroma row
+    // at all, is whole: its chroma is the upsampled BASE*4 chroma. `seen` gets a byte per row slot
+    // (RowSlot), 1 where the row was given.
+    //
+    // Damaged rows: unless Strict(), a walk that meets corrupt data walks
+    // again and resynchronises: a row whose codes are no codes, or run over
+    // the next sync, or with an unknown plane, is damaged and not given,
+    // and decoding goes on at the next sync. The level then reads while at
+    // most one needed row in kDamageShare is missing (Damaged counts them);
+    // a file that ends early stays PCD_ERR_TRUNCATED.
     // Failures go through the policy.
     template <typename OnRow>
     int16_t Walk(int64_t startByte, int level, bool chroma, const RectRequest& req, BitReader* br,
                  Buffer<uint8_t>* seen, OnRow onRow) {
-        return Fail(level, WalkRows(startByte, level, chroma, req, br, seen, onRow));
+        damaged_[level] = 0;
+        if (Threads() > 1) {
+            bool done = false;
+            const int16_t st = WalkSideBySide(startByte, level, chroma, req, seen, onRow, &done);
+            if (done)
+                return Fail(level, st);
+        }
+        auto one = [&](int index, int row) { return onRow(index, row, *br, 0); };
+        int16_t st = WalkRows(startByte, level, chroma, req, br, seen, false, one);
+        if (st == PCD_ERR_CORRUPT && !Strict())
+            st = WalkRows(startByte, level, chroma, req, br, seen, true, one);
+        if (st == PCD_OK)
+            map_.StreamEnded(level, br->BitPosition());
+        return Fail(level, st);
     }
+    // Rows of `level` its last decode filled from the level below.
+    int Damaged(int level) const { return damaged_[level]; }
+
+    static constexpr int kDamageShare = 16;
 
 private:
     int16_t LoadTables(int level, int64_t offset);
     void DropTables();
     template <typename OnRow>
     int16_t WalkRows(int64_t startByte, int level, bool chroma, const RectRequest& req,
-                     BitReader* br, Buffer<uint8_t>* seen, OnRow onRow);
+                     BitReader* br, Buffer<uint8_t>* seen, bool resync, OnRow onRow);
+    // After a row decoded with status `st` from `codesBit`: whether it is
+    // whole (its codes stop before the next sync). Reads the next row's
+    // header when the search for that sync found it (`*ahead`).
+    bool RowWhole(BitReader* br, int64_t codesBit, int16_t st, int64_t limitBit, int* plane,
+                  int* row, bool* ahead) const;
+    // Rows the walk must have given: all luma rows, and chroma rows unless
+    // the stream stopped properly before any.
+    template <typename OnRow>
+    int16_t WalkSideBySide(int64_t startByte, int level, bool chroma, const RectRequest& req,
+                           Buffer<uint8_t>* seen, OnRow onRow, bool* done);
+    // The row search's bound (the level's sectors, the most filler).
+    int64_t FillerEndBit(int64_t startByte, int level) const;
+    int64_t RowsLimitBit(int64_t startByte, int level) const {
+        return std::min(FillerEndBit(startByte, level), map_.RowsEndBit(level));
+    }
+    static size_t RowsNeeded(int level, bool chroma, bool chromaGiven, bool sourceEnded);
+    int16_t Finish(int level, const Buffer<uint8_t>& seen, size_t needed, bool sourceEnded,
+                   bool resync);
 
     FileMap map_;
     int16_t failed_[kHighestLevel + 1] = {};
+    int damaged_[kHighestLevel + 1] = {};
     HuffmanTable* tables_[3] = {};  // of the level whose tables are loaded
     int tablesLevel_ = 0;
 };
 
 template <typename OnRow>
 int16_t CodedLevels::WalkRows(int64_t startByte, int level, bool chroma, const RectRequest& req,
-                              BitReader* br, Buffer<uint8_t>* seen, OnRow onRow) {
+                              BitReader* br, Buffer<uint8_t>* seen, bool resync, OnRow onRow) {
     const int h = kLevelHeight[level];
     const bool coded16 = level == kLevel16Base;
     if (!seen->Reset(static_cast<size_t>(h) * 2))
@@ -92,56 +141,171 @@ int16_t CodedLevels::WalkRows(int64_t startByte, int level, bool chroma, const R
     std::memset(seen->data(), 0, seen->bytes());
     if (!br->Init(source(), startByte * 8))
         return PCD_ERR_MEMORY;
-    // No real stream is longer than its rows coded with the longest codes
-    // (twice that for BASE*16, with its chroma); more than that, with 8 MiB
-    // to spare for filler, is corrupt (filler in a huge file).
-    constexpr int64_t kFillerBits = int64_t{8} * 1024 * 1024 * 8;
-    const int64_t maxBits = static_cast<int64_t>(h) *
-                                (kRowStartBits + kMaxCodeBits * kLevelWidth[level]) *
-                                (coded16 ? 2 : 1) +
-                            kFillerBits;
-    const int64_t limitBit = startByte * 8 + maxBits;
+    const int64_t fillerEnd = FillerEndBit(startByte, level);
+    auto limit = [&] { return RowsLimitBit(startByte, level); };
+    int64_t limitBit = limit();
     constexpr int kRowsPerAbortCheck = 64;
     bool sourceEnded = false;
     bool chromaGiven = false;
+    bool ahead = false;  // the next row's header is read
     int counted = 0;
+    int lumaRows = 0;  // distinct luma rows given
+    int plane = 0;
+    int row = 0;
     for (;;) {
-        int plane = 0;
-        int row = 0;
-        if (!br->NextRow(&plane, &row, limitBit)) {
-            if (br->BitPosition() + kRowStartBits <= source()->size() * 8)
+        if (!ahead && !br->NextRow(&plane, &row, limitBit)) {
+            if (br->BitPosition() + kRowStartBits > source()->size() * 8) {
+                sourceEnded = true;
+                break;
+            }
+            if (limitBit == fillerEnd && !resync)
                 return PCD_ERR_CORRUPT;  // stopped by the bound, not by the file
-            sourceEnded = true;
+            // The level's sectors end here; when rows are missing they may
+            // go on past a false BASE*16 sector.
+            if (limitBit != fillerEnd &&
+                RowsNeeded(level, chroma, chromaGiven, false) >
+                    static_cast<size_t>(std::count(seen->data(), seen->data() + h * 2, 1)) &&
+                map_.PassBase16Sector()) {
+                limitBit = limit();
+                continue;
+            }
             break;
         }
+        ahead = false;
         if (row >= h)
             break;
-        int index;
+        int index = -1;
         if (plane == kPlaneY) {
             index = 0;
+            lumaRows += (*seen)[RowSlot(h, 0, row)] == 0;
         } else if (coded16 && (plane == kPlaneC1 || plane == kPlaneC2)) {
-            if (!chroma)
-                break;  // luma rows come first: all of them are in
+            if (!chroma && lumaRows == h)
+                break;  // luma rows usually come first: all of them are in
+            if (!chroma) {
+                // Dropped; a damaged one is passed over at the next sync.
+                const int16_t st = br->DecodeRow(Table(plane - 1), nullptr, kLevelWidth[level] / 2);
+                if (st != PCD_OK && !resync)
+                    return st;
+                continue;
+            }
             index = plane - 1;
             row >>= 1;
             chromaGiven = true;
-        } else {
+        } else if (!resync) {
             return PCD_ERR_CORRUPT;
+        } else {
+            continue;  // an unknown plane: a damaged header
         }
+        const int64_t codesBit = br->BitPosition();
         const int16_t st = onRow(index, row);
-        if (st != PCD_OK)
+        const int slotRow = row;
+        bool whole = st == PCD_OK;
+        if (resync && (st == PCD_OK || st == PCD_ERR_CORRUPT))
+            whole = RowWhole(br, codesBit, st, limitBit, &plane, &row, &ahead);
+        else if (st != PCD_OK)
             return st;
-        (*seen)[RowSlot(h, index, row)] = 1;
+        uint8_t& given = (*seen)[RowSlot(h, index, slotRow)];
+        if (whole)
+            given = 1;
+        else if (st == PCD_OK)
+            given = 0;  // written from damaged codes: filled from below
         if (++counted % kRowsPerAbortCheck == 0 && Aborted(req))
             return PCD_ERR_ABORTED;
     }
     // A level the file holds gives every row: missing rows mean the file
     // ends early, or (when the stream ended) that it is corrupt.
-    const bool chromaNeeded = coded16 && chroma && (chromaGiven || sourceEnded);
-    const size_t needed = chromaNeeded ? static_cast<size_t>(h) * 2 : static_cast<size_t>(h);
-    for (size_t i = 0; i < needed; ++i)
-        if ((*seen)[i] == 0)
-            return sourceEnded ? PCD_ERR_TRUNCATED : PCD_ERR_CORRUPT;
+    return Finish(level, *seen, RowsNeeded(level, chroma, chromaGiven, sourceEnded), sourceEnded,
+                  resync);
+}
+
+// The rows decoded side by side: the syncs are found first and each row
+// decoded from its own; accepted (`*done`) when that is what the walk in
+// order gives: every row's codes end before the next sync, none fails, and
+// the stream stops as WalkRows would stop it with all rows given. Anything
+// else (damage, false syncs, filler bounds) leaves it to WalkRows.
+template <typename OnRow>
+int16_t CodedLevels::WalkSideBySide(int64_t startByte, int level, bool chroma,
+                                    const RectRequest& req, Buffer<uint8_t>* seen, OnRow onRow,
+                                    bool* done) {
+    const int h = kLevelHeight[level];
+    const int threads = Threads();
+    const int64_t limitBit = RowsLimitBit(startByte, level);
+    const bool toFileEnd = limitBit >= source()->size() * 8;
+    Buffer<SyncAt> syncs;
+    Buffer<int32_t> slots;  // RowSlot; bit 31: the row's last claim
+    Buffer<int64_t> ends;
+    Buffer<int16_t> statuses;
+    BitReader readers[kMaxThreads];
+    int n = 0;
+    const int max = 2 * h + 64;
+    if (!ScanSyncs(source(), startByte * 8, limitBit, &syncs, max, &n))
+        return PCD_OK;  // too many syncs, or no memory: in order
+    if (!seen->Reset(static_cast<size_t>(h) * 2) || !slots.Reset(static_cast<size_t>(n)) ||
+        !ends.Reset(static_cast<size_t>(n)) || !statuses.Reset(static_cast<size_t>(n)))
+        return PCD_OK;
+    for (int t = 0; t < threads; ++t)
+        if (!readers[t].Init(source(), startByte * 8))
+            return PCD_OK;
+    std::memset(seen->data(), 0, seen->bytes());
+    // The rows in order up to the one that stops the stream.
+    bool chromaGiven = false;
+    int rows = 0;
+    for (; rows < n; ++rows) {
+        const int plane = syncs[rows].header >> kRowPlaneShift;
+        int row = (syncs[rows].header >> kRowNumberShift) & kRowNumberMask;
+        if (row >= h)
+            break;
+        if (plane != kPlaneY && (level != kLevel16Base || plane == 1))
+            return PCD_OK;
+        if (plane != kPlaneY && !chroma)
+            break;
+        const int index = plane == kPlaneY ? 0 : plane - 1;
+        chromaGiven |= index != 0;
+        slots[rows] = static_cast<int32_t>(RowSlot(h, index, index == 0 ? row : row >> 1));
+    }
+    const bool stopped = rows < n;
+    if (!stopped && !toFileEnd)
+        return PCD_OK;
+    for (int k = rows - 1; k >= 0; --k) {
+        uint8_t& given = (*seen)[static_cast<size_t>(slots[k])];
+        if (given == 0)
+            slots[k] |= INT32_MIN;
+        given = 1;
+    }
+    const size_t needed = RowsNeeded(level, chroma, chromaGiven, !stopped);
+    if (static_cast<size_t>(std::count(seen->data(), seen->data() + needed, 1)) != needed)
+        return PCD_OK;
+    auto task = [&](int k, int worker) {
+        BitReader& br = readers[worker];
+        br.Init(source(), syncs[k].codes);
+        const int slot = slots[k] & INT32_MAX;
+        const int index = slot < h ? 0 : 1 + (slot - h) / (h / 2);
+        const int row = index == 0 ? slot : (slot - h) % (h / 2);
+        statuses[k] = slots[k] < 0 ? onRow(index, row, br, worker)
+                                   : br.DecodeRow(Table(index), nullptr,
+                                                  kLevelWidth[level] >> (index == 0 ? 0 : 1));
+        ends[k] = br.BitPosition();
+    };
+    // The abort procedure is asked after every 64 rows, as in order.
+    constexpr int kRowsPerAbortCheck = 64;
+    const int batch = kRowsPerAbortCheck * threads;
+    for (int first = 0; first < rows; first += batch) {
+        const int last = std::min(rows, first + batch);
+        RunTasks(first, last, threads, task);
+        for (int k = first / kRowsPerAbortCheck; k < last / kRowsPerAbortCheck; ++k) {
+            if (Aborted(req)) {
+                *done = true;
+                return PCD_ERR_ABORTED;
+            }
+        }
+    }
+    for (int k = 0; k < rows; ++k) {
+        const int64_t nextSync = k + 1 < n ? syncs[k + 1].codes - kRowStartBits : INT64_MAX;
+        if (statuses[k] != PCD_OK || ends[k] > nextSync)
+            return PCD_OK;
+    }
+    map_.StreamEnded(level, stopped ? syncs[rows].codes : source()->size() * 8);
+    *done = true;
     return PCD_OK;
 }
 

@@ -3,7 +3,9 @@
 #include "colour.h"
 #include "memory.h"
 #include "pcdlib/pcdlib_status.h"
+#include "settings.h"
 #include "upsample.h"
+#include "workers.h"
 
 // Clones chosen at load time need ifunc, which Windows binaries lack.
 #ifdef _WIN32
@@ -13,11 +15,9 @@
 #endif
 
 namespace pcd {
-namespace {
 
-// One row of blue, green, red bytes. Planar first (loops the compiler
-// vectorises), then interleaved; built for AVX2 too where the processor
-// has it.
+// Planar first (loops the compiler vectorises), then interleaved; built
+// for AVX2 too where the processor has it.
 PCD_AVX2_CLONES void PackedBgrRow(const uint8_t* y, const uint8_t* cb, const uint8_t* cr, int n,
                                   uint8_t* out) {
     constexpr int kChunk = 256;
@@ -38,6 +38,8 @@ PCD_AVX2_CLONES void PackedBgrRow(const uint8_t* y, const uint8_t* cb, const uin
         }
     }
 }
+
+namespace {
 
 // One row of Y, C1, C2 bytes.
 PCD_AVX2_CLONES void PackedYccRow(const uint8_t* y, const uint8_t* cb, const uint8_t* cr, int n,
@@ -93,6 +95,9 @@ void RgbRow(const uint8_t* y, const uint8_t* cb, const uint8_t* cr, int n, Layou
     }
 }
 
+// Rows a thread makes between two questions to the callbacks.
+constexpr int kRowsPerThread = 32;
+
 }  // namespace
 
 int16_t Deliver(const LevelPlanes& p, const RectRequest& req) {
@@ -101,29 +106,39 @@ int16_t Deliver(const LevelPlanes& p, const RectRequest& req) {
     const int rows = r.bottom - r.top;
     const int colour = req.colour == PCD_PREVIEW ? PCD_RGB : req.colour;
     const Layout at{req.pixelStep, req.componentStep};
-    Buffer<uint8_t> chroma;
-    if (colour != PCD_GRAY && !chroma.Reset(static_cast<size_t>(cols) * 2))
+    const int threads = Threads();
+    Buffer<uint8_t> chroma;  // a row of C1 and C2 for each thread
+    if (colour != PCD_GRAY && !chroma.Reset(static_cast<size_t>(cols) * 2 * threads))
         return PCD_ERR_MEMORY;
-    uint8_t* cb = chroma.data();
-    uint8_t* cr = cb != nullptr ? cb + cols : nullptr;
-    for (int y = r.top; y < r.bottom; ++y) {
-        if (Aborted(req))
-            return PCD_ERR_ABORTED;
+    auto makeRow = [&](int y, int worker) {
         uint8_t* d = req.bottomRow + static_cast<int64_t>(r.bottom - 1 - y) * req.rowStep;
         const uint8_t* ly = p.y.Row(y) + r.left;
         if (colour == PCD_GRAY) {
             GrayRow(ly, cols, at, d);
-        } else {
-            ChromaSpan(p.c1, y, r.left, r.right, cb);
-            ChromaSpan(p.c2, y, r.left, r.right, cr);
-            if (colour == PCD_YCC)
-                YccRow(ly, cb, cr, cols, at, d);
-            else
-                RgbRow(ly, cb, cr, cols, at, d);
+            return;
         }
-        if (req.progressProc != nullptr)
+        uint8_t* cb = chroma.data() + static_cast<size_t>(worker) * cols * 2;
+        uint8_t* cr = cb + cols;
+        ChromaSpan(p.c1, y, r.left, r.right, cb);
+        ChromaSpan(p.c2, y, r.left, r.right, cr);
+        if (colour == PCD_YCC)
+            YccRow(ly, cb, cr, cols, at, d);
+        else
+            RgbRow(ly, cb, cr, cols, at, d);
+    };
+    // Rows side by side in groups: the abort procedure asked before each
+    // row of a group, the progress procedure told after, on this thread.
+    const int group = threads == 1 ? 1 : kRowsPerThread * threads;
+    for (int y0 = r.top; y0 < r.bottom; y0 += group) {
+        const int y1 = y0 + group < r.bottom ? y0 + group : r.bottom;
+        int asked = y0;
+        while (asked < y1 && !Aborted(req)) ++asked;
+        RunTasks(y0, asked, threads, makeRow);
+        for (int y = y0; y < asked && req.progressProc != nullptr; ++y)
             req.progressProc(static_cast<int16_t>(y - r.top + 1), static_cast<int16_t>(rows),
                              req.progressData);
+        if (asked < y1)
+            return PCD_ERR_ABORTED;
     }
     return PCD_OK;
 }

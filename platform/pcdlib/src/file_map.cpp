@@ -104,4 +104,22 @@ int16_t FileMap::Locate(int level, StreamPlace* place) {
     return PCD_OK;
 }
 
+int64_t FileMap::RowsEndBit(int level) const {
+    if (level == kLevel4Base && base16Sector_ > kBase4Data)
+        return base16Sector_ * kSector * 8;
+    return source_->size() * 8;
+}
+
+bool FileMap::PassBase16Sector() {
+    const int64_t taken = base16Sector_;
+    if (taken < 0)
+        return false;
+    // (Out of memory for the search reads as no sector found.)
+    FindBase16(taken + 1);
+    if (base16Sector_ > 0)
+        return true;
+    base16Sector_ = taken;
+    return false;
+}
+
 }  // namespace pcd

@@ -50,6 +50,16 @@ public:
             base4EndBit_ = bit;
     }
 
+    // ---- the bound of a level's row search ----
+    // The bit where the row search of coded level `level` stops: BASE*4's
+    // rows lie before the BASE*16 attribute sector, where another level's
+    // data begins; BASE*16's run to the end of the file.
+    int64_t RowsEndBit(int level) const;
+    // The BASE*16 sector taken at open proved to lie among the BASE*4 rows
+    // (the BASE*4 stream reached it with rows missing): takes the next
+    // marked sector after it. False, keeping the sector, when there is none.
+    bool PassBase16Sector();
+
 private:
     bool HoldsLevel(int level) const { return (mask_ & (1u << level)) != 0; }
     bool HasMark(int64_t sector) const;

@@ -35,6 +35,9 @@ public:
     // Sectors 0-2 of the file (zero-filled where the file is shorter).
     const uint8_t* Header() const { return coded_.map().Header(); }
     int64_t FileSize() const { return coded_.map().source()->size(); }
+    // Rows of a coded level its last decode filled from the level below
+    // (damaged rows); 0 for the other levels.
+    int Damaged(int level) const { return coded_.Damaged(level); }
 
     // Delivers req.rect of req.level (which must be in LevelMask and the
     // rectangle inside it). Decodes what is not cached; afterwards keeps

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "file_map.h"
+#include "settings.h"
 #include "upsample.h"
 
 namespace pcd {
@@ -79,8 +80,8 @@ int16_t DecodeCoded(CodedLevels& coded, int level, bool chroma, const RectReques
     const int h = kLevelHeight[level];
     if (!out->Reset(w, h, level, chroma))
         return PCD_ERR_MEMORY;
-    Buffer<int8_t> res;
-    if (!res.Reset(static_cast<size_t>(w))) {
+    Buffer<int8_t> res;  // a row's residuals for each thread
+    if (!res.Reset(static_cast<size_t>(w) * Threads())) {
         out->Clear();
         return PCD_ERR_MEMORY;
     }
@@ -88,21 +89,22 @@ int16_t DecodeCoded(CodedLevels& coded, int level, bool chroma, const RectReques
     Buffer<uint8_t> seen;
     Plane* outPlanes[3] = {&out->y, &out->c1, &out->c2};
     const Plane* lowPlanes[3] = {&lower.y, &lower.c1, &lower.c2};
-    st = coded.Walk(start, level, chroma, req, &br, &seen, [&](int index, int row) -> int16_t {
+    auto onRow = [&](int index, int row, BitReader& reader, int worker) -> int16_t {
         const int n = index == 0 ? w : w / 2;
-        const int16_t s = br.DecodeRow(coded.Table(index), res.data(), n);
+        int8_t* r = res.data() + static_cast<size_t>(worker) * w;
+        const int16_t s = reader.DecodeRow(coded.Table(index), r, n);
         if (s != PCD_OK)
             return s;
         uint8_t* dst = outPlanes[index]->Row(row);
         UpRow(*lowPlanes[index], row, dst);
-        AddResidual(dst, res.data(), n);
+        AddResidual(dst, r, n);
         return PCD_OK;
-    });
+    };
+    st = coded.Walk(start, level, chroma, req, &br, &seen, onRow);
     if (st != PCD_OK) {
         out->Clear();
         return st;
     }
-    coded.StreamEnded(level, br.BitPosition());
     UpsampleRowsNotSeen(lower, seen, out);
     return PCD_OK;
 }

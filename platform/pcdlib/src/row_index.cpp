@@ -48,16 +48,20 @@ int16_t RowIndex::Build(CodedLevels& coded, int level, bool chroma, const RectRe
     for (size_t i = 0; i < rows_.size(); ++i) rows_[i] = -1;
     BitReader br;
     Buffer<uint8_t> seen;
-    st = coded.Walk(start, level, chroma, req, &br, &seen, [&](int index, int row) -> int16_t {
-        rows_[RowSlot(h, index, row)] = br.BitPosition();
-        return br.DecodeRow(coded.Table(index), nullptr, index == 0 ? w : w / 2);
-    });
+    auto onRow = [&](int index, int row, BitReader& reader, int) -> int16_t {
+        rows_[RowSlot(h, index, row)] = reader.BitPosition();
+        return reader.DecodeRow(coded.Table(index), nullptr, index == 0 ? w : w / 2);
+    };
+    st = coded.Walk(start, level, chroma, req, &br, &seen, onRow);
     if (st != PCD_OK) {
         lower_.Clear();
         rows_.Clear();
         return st;
     }
-    coded.StreamEnded(level, br.BitPosition());
+    // Damaged rows are not decoded again: no residuals for them.
+    for (size_t i = 0; i < rows_.size(); ++i)
+        if (seen[i] == 0)
+            rows_[i] = -1;
     level_ = level;
     chroma_ = chroma;
     return PCD_OK;

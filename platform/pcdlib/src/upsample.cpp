@@ -5,6 +5,24 @@
 namespace pcd {
 namespace {
 
+// `pairs` pairs of output bytes from half-size rows r0 and r1: the even
+// byte under a column, the odd one between it and the next.
+template <bool OddRow>
+void PairsRow(const uint8_t* __restrict r0, const uint8_t* __restrict r1, int pairs,
+              uint8_t* __restrict out) {
+    for (int i = 0; i < pairs; ++i) {
+        const unsigned a = r0[i], b = r0[i + 1];
+        if (OddRow) {
+            const unsigned c = r1[i], d = r1[i + 1];
+            out[2 * i] = static_cast<uint8_t>((a + c + 1) >> 1);
+            out[2 * i + 1] = static_cast<uint8_t>((a + b + c + d + 2) >> 2);
+        } else {
+            out[2 * i] = static_cast<uint8_t>(a);
+            out[2 * i + 1] = static_cast<uint8_t>((a + b + 1) >> 1);
+        }
+    }
+}
+
 // Columns [x0, x1) of the upsampled row between half-size rows r0 and r1
 // (the odd full-size rows average them; even ones take r0).
 template <bool OddRow>
@@ -22,13 +40,13 @@ void ChromaSpanRows(const uint8_t* r0, const uint8_t* r1, int wc, int x0, int x1
         *out++ = odd(cx, cx + 1 < wc ? cx + 1 : cx);
         ++x;
     }
-    // Whole pairs with a right neighbour.
+    // Whole pairs with a right neighbour: a plain indexed loop over
+    // restrict pointers, which the compiler vectorises.
     const int pairsEnd = (x1 & ~1) < 2 * (wc - 1) ? (x1 & ~1) : 2 * (wc - 1);
-    for (; x < pairsEnd; x += 2) {
-        const int cx = x >> 1;
-        out[0] = even(cx);
-        out[1] = odd(cx, cx + 1);
-        out += 2;
+    if (x < pairsEnd) {
+        PairsRow<OddRow>(r0 + (x >> 1), r1 + (x >> 1), (pairsEnd - x) >> 1, out);
+        out += pairsEnd - x;
+        x = pairsEnd;
     }
     for (; x < x1; ++x) {
         const int cx = x >> 1;

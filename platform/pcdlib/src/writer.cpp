@@ -101,6 +101,11 @@ bool CheckInput(const YccPlanes& top, const WriterOptions& options, std::string*
         *error = "the highest level must be 3, 4 or 5";
         return false;
     }
+    if (options.layout.fillerBits < 0 || options.layout.fillerBits > 8 * kSector ||
+        options.layout.paddingSectors < 0 || options.layout.paddingSectors > 1024) {
+        *error = "filler must be 0 to 16384 bits, padding 0 to 1024 sectors";
+        return false;
+    }
     return true;
 }
 
@@ -149,9 +154,17 @@ void PutUncodedLevels(std::vector<uint8_t>& f, const Model& m) {
     for (int l = 1; l <= pcd::kLevelBase; ++l) PutRowPairs(f, pcd::kPlaneSector[l], m.level[l]);
 }
 
-void AddLumaRows(const std::vector<int8_t>& r, int w, int h, std::vector<CodedRow>* rows) {
-    for (int y = 0; y < h; ++y)
+// The i-th of n rows of a plane in the stream's order.
+int RowAt(int i, int n, RowOrder order) {
+    return order == RowOrder::kDescending ? n - 1 - i : i;
+}
+
+void AddLumaRows(const std::vector<int8_t>& r, int w, int h, RowOrder order,
+                 std::vector<CodedRow>* rows) {
+    for (int i = 0; i < h; ++i) {
+        const int y = RowAt(i, h, order);
         rows->push_back({pcd::kPlaneY, y, r.data() + static_cast<size_t>(y) * w, w, 0});
+    }
 }
 
 // Where a coded level's parts lie, in sectors after its attribute sector
@@ -165,11 +178,13 @@ constexpr CodedPlace kBase4Place{pcd::kBase4Table - pcd::kBase4Attr,
 constexpr CodedPlace kBase16Place{pcd::kBase16TableRel, pcd::kBase16DataRel};
 
 // Appends a coded level at the end of `f` (a whole number of sectors):
-// its attribute sector, row sector tables, Huffman tables and rows.
+// its attribute sector, row sector tables, Huffman tables and rows, and
+// the layout's padding.
 void PutCodedLevel(std::vector<uint8_t>& f, const std::vector<CodedRow>& rows,
-                   const std::vector<CodeTable>& tables, int height, CodedPlace place) {
+                   const std::vector<CodeTable>& tables, int height, CodedPlace place,
+                   const StreamLayout& layout) {
     std::vector<uint32_t> offsets;
-    const std::vector<uint8_t> stream = Stream(rows, tables, height, &offsets);
+    const std::vector<uint8_t> stream = Stream(rows, tables, height, layout.fillerBits, &offsets);
     const size_t s = f.size();
     f.resize(s + static_cast<size_t>(place.rows) * kSector, 0);
     std::memset(f.data() + s, 0xFF, pcd::kAttributeMarkBytes);
@@ -179,27 +194,39 @@ void PutCodedLevel(std::vector<uint8_t>& f, const std::vector<CodedRow>& rows,
     std::memcpy(f.data() + s + place.tables * kSector, stored.data(), stored.size());
     f.insert(f.end(), stream.begin(), stream.end());
     PadToSector(f);
+    f.resize(f.size() + static_cast<size_t>(layout.paddingSectors) * kSector, 0);
 }
 
-void PutBase4(std::vector<uint8_t>& f, const Model& m) {
+void PutBase4(std::vector<uint8_t>& f, const Model& m, const StreamLayout& layout) {
     std::vector<CodedRow> rows;
-    AddLumaRows(m.y4, kWidth[4], kHeight[4], &rows);
-    PutCodedLevel(f, rows, {TableFor(m.y4)}, kHeight[4], kBase4Place);
+    AddLumaRows(m.y4, kWidth[4], kHeight[4], layout.rowOrder, &rows);
+    PutCodedLevel(f, rows, {TableFor(m.y4, layout.tables)}, kHeight[4], kBase4Place, layout);
 }
 
 // Luma rows first, then the chroma rows (numbered in luma rows) in pairs.
-void PutBase16(std::vector<uint8_t>& f, const Model& m, bool withChroma) {
+void PutBase16(std::vector<uint8_t>& f, const Model& m, const WriterOptions& options) {
     const int w = kWidth[5], h = kHeight[5];
+    const StreamLayout& layout = options.layout;
     std::vector<CodedRow> rows;
     const Base16Residuals& r = m.r16;
-    AddLumaRows(r.y, w, h, &rows);
-    for (int y = 0; y < h / 2 && withChroma; ++y) {
-        rows.push_back(
-            {pcd::kPlaneC1, 2 * y, r.c1.data() + static_cast<size_t>(y) * (w / 2), w / 2, 1});
-        rows.push_back(
-            {pcd::kPlaneC2, 2 * y, r.c2.data() + static_cast<size_t>(y) * (w / 2), w / 2, 2});
+    AddLumaRows(r.y, w, h, layout.rowOrder, &rows);
+    for (int i = 0; i < h / 2 && options.base16Chroma; ++i) {
+        const int y = RowAt(i, h / 2, layout.rowOrder);
+        const CodedRow c1{pcd::kPlaneC1, 2 * y, r.c1.data() + static_cast<size_t>(y) * (w / 2),
+                          w / 2, 1};
+        const CodedRow c2{pcd::kPlaneC2, 2 * y, r.c2.data() + static_cast<size_t>(y) * (w / 2),
+                          w / 2, 2};
+        // Interleaved: after the luma rows 2y and 2y + 1 (the pairs before
+        // them hold two chroma rows each).
+        const auto at = layout.rowOrder == RowOrder::kInterleaved
+                            ? rows.begin() + static_cast<ptrdiff_t>(4 * y + 2)
+                            : rows.end();
+        rows.insert(rows.insert(at, c1) + 1, c2);
     }
-    PutCodedLevel(f, rows, {TableFor(r.y), TableFor(r.c1), TableFor(r.c2)}, h, kBase16Place);
+    PutCodedLevel(f, rows,
+                  {TableFor(r.y, layout.tables), TableFor(r.c1, layout.tables),
+                   TableFor(r.c2, layout.tables)},
+                  h, kBase16Place, layout);
 }
 
 // The image information at 0x800.
@@ -327,11 +354,11 @@ bool EncodeYcc(const YccPlanes& top, const WriterOptions& options, Encoded* out,
     PutUncodedLevels(f, m);
     int64_t base16Sector = 0;
     if (options.highestLevel >= 4) {
-        PutBase4(f, m);
+        PutBase4(f, m, options.layout);
         base16Sector = static_cast<int64_t>(f.size()) / kSector;
     }
     if (options.highestLevel >= 5)
-        PutBase16(f, m, options.base16Chroma);
+        PutBase16(f, m, options);
     const int64_t endSector = static_cast<int64_t>(f.size()) / kSector;
     if (base16Sector == 0)
         base16Sector = endSector;

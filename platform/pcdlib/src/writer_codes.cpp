@@ -124,6 +124,9 @@ public:
         if (count_ != 0)
             Put(0, 8 - count_);
     }
+    void PutZeros(int n) {
+        for (; n > 0; n -= 16) Put(0, n < 16 ? n : 16);
+    }
     // A sync and a row header.
     void PutRowStart(int plane, int number) {
         Put(pcd::kSync, pcd::kSyncBits);
@@ -140,7 +143,13 @@ private:
 
 }  // namespace
 
-CodeTable TableFor(const std::vector<int8_t>& residuals) {
+CodeTable TableFor(const std::vector<int8_t>& residuals, TableShape shape) {
+    CodeTable codes(kSymbols);
+    if (shape == TableShape::kComplete8Bit) {
+        for (int s = 0; s < 256; ++s)
+            codes[s] = {8, static_cast<uint16_t>(static_cast<uint8_t>(~(s - kResidualBias)) << 8)};
+        return codes;
+    }
     return Canonical(CodeLengths(Histogram(residuals)));
 }
 
@@ -162,10 +171,11 @@ void PutTable(std::vector<uint8_t>& out, const CodeTable& codes) {
 }
 
 std::vector<uint8_t> Stream(const std::vector<CodedRow>& rows, const std::vector<CodeTable>& tables,
-                            int height, std::vector<uint32_t>* rowOffsets) {
+                            int height, int fillerBits, std::vector<uint32_t>* rowOffsets) {
     std::vector<uint8_t> out;
     BitWriter bw(&out);
     for (const CodedRow& r : rows) {
+        bw.PutZeros(fillerBits);
         rowOffsets->push_back(static_cast<uint32_t>(out.size()));
         bw.PutRowStart(r.plane, r.number);
         const CodeTable& t = tables[r.table];
@@ -174,6 +184,7 @@ std::vector<uint8_t> Stream(const std::vector<CodedRow>& rows, const std::vector
             bw.Put(c.bits >> (pcd::kMaxCodeBits - c.length), c.length);
         }
     }
+    bw.PutZeros(fillerBits);
     bw.PutRowStart(pcd::kPlaneY, height);
     bw.Align();
     return out;

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "pcdlib/pcd_writer.h"
+
 namespace pcdw {
 
 struct Code {
@@ -18,9 +20,10 @@ struct Code {
 using CodeTable = std::vector<Code>;
 constexpr int kResidualBias = 128;
 
-// A table of codes of at most 16 bits fitted to the residuals' counts;
-// residuals never seen get no code.
-CodeTable TableFor(const std::vector<int8_t>& residuals);
+// A table of codes for the residuals in the given shape; kFitted: of at
+// most 16 bits fitted to their counts, residuals never seen getting no
+// code.
+CodeTable TableFor(const std::vector<int8_t>& residuals, TableShape shape = TableShape::kFitted);
 
 // Appends the table in its stored form.
 void PutTable(std::vector<uint8_t>& out, const CodeTable& codes);
@@ -36,11 +39,10 @@ struct CodedRow {
 };
 
 // The coded stream of rows followed by the end row (row number `height`).
-// Each sync follows the last code of the row before it directly (readers
-// expect no filler there). `rowOffsets` gets the byte in which each row's
-// sync starts.
+// Each sync follows `fillerBits` zero bits after the last code of the row
+// before it. `rowOffsets` gets the byte in which each row's sync starts.
 std::vector<uint8_t> Stream(const std::vector<CodedRow>& rows, const std::vector<CodeTable>& tables,
-                            int height, std::vector<uint32_t>* rowOffsets);
+                            int height, int fillerBits, std::vector<uint32_t>* rowOffsets);
 
 }  // namespace pcdw
 

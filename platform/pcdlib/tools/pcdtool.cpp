@@ -4,11 +4,13 @@
 //                 [--no-base16-chroma]
 //   pcdtool info FILE.pcd
 //   pcdtool decode FILE.pcd OUT.raw [--res 1-5] [--color gray|ycc|bgr|rgb]
+//                  [--threads N]
 //   pcdtool preview FILE.pcd OUT.bmp
 //
 // write: IN.png in the stored (landscape) layout, any size (resampled to
 // 3072 x 2048); --rotate sets the rotation bits (0-3). decode: the stored
-// image at one resolution as raw rows, top first.
+// image at one resolution as raw rows, top first, on N threads (default:
+// the cores available, at most 64).
 #include <png.h>
 #include <sys/stat.h>
 
@@ -18,6 +20,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "pcdlib/pcd_writer.h"
@@ -31,7 +34,8 @@ int Usage() {
                  "usage: pcdtool write IN.png OUT.pcd [--rotate N] [--copyright NAME] "
                  "[--levels 3|4|5] [--no-base16-chroma]\n"
                  "       pcdtool info FILE.pcd\n"
-                 "       pcdtool decode FILE.pcd OUT.raw [--res 1-5] [--color gray|ycc|bgr|rgb]\n"
+                 "       pcdtool decode FILE.pcd OUT.raw [--res 1-5] [--color gray|ycc|bgr|rgb]"
+                 " [--threads N]\n"
                  "       pcdtool preview FILE.pcd OUT.bmp\n");
     return 2;
 }
@@ -184,10 +188,14 @@ int Decode(int argc, char** argv) {
         return Usage();
     int res = 3;
     std::string color = "bgr";
+    const unsigned cores = std::thread::hardware_concurrency();
+    int threads = cores == 0 ? 1 : (cores > 64 ? 64 : static_cast<int>(cores));
     for (int i = 4; i < argc; ++i) {
         std::string a = argv[i];
         if (a == "--res" && i + 1 < argc)
             res = std::atoi(argv[++i]);
+        else if (a == "--threads" && i + 1 < argc)
+            threads = std::atoi(argv[++i]);
         else if (a == "--color" && i + 1 < argc)
             color = argv[++i];
         else
@@ -195,6 +203,8 @@ int Decode(int argc, char** argv) {
     }
     int16_t code = color == "gray" ? PCD_GRAY : (color == "ycc" ? PCD_YCC : PCD_RGB);
     if (color != "gray" && color != "ycc" && color != "bgr" && color != "rgb")
+        return Usage();
+    if (threads < 1 || threads > 64 || PcdSetThreads(static_cast<int16_t>(threads)) != 0)
         return Usage();
     if (!UsableInput(argv[2]) || !DistinctOutput(argv[2], argv[3]))
         return 1;

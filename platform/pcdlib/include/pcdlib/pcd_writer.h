@@ -46,6 +46,31 @@ struct YccPlanes {
     uint8_t C2(int x, int row) const { return c2[static_cast<size_t>(row) * (width / 2) + x]; }
 };
 
+// How the coded levels are laid out. Real discs differ in these; every
+// choice gives the same pixels, and the defaults are the plainest layout.
+enum class TableShape {
+    kFitted,        // codes fitted to the residuals' counts, of at most 16
+                    // bits (a plane of one residual value: that one code,
+                    // one bit long)
+    kComplete8Bit,  // 256 codes of 8 bits: each residual's byte inverted
+                    // (residual 0 is the all-ones word, so flat areas give
+                    // runs of 0xFF bytes)
+};
+enum class RowOrder {
+    kAscending,    // the rows of each plane top first
+    kDescending,   // bottom first
+    kInterleaved,  // top first, BASE*16 chroma rows k after luma rows 2k, 2k+1
+};
+struct StreamLayout {
+    // Zero bits before every row's sync (and the end row's).
+    int fillerBits = 0;
+    // Zero sectors after each coded level's rows (the header still names
+    // where BASE*16 starts).
+    int paddingSectors = 0;
+    TableShape tables = TableShape::kFitted;
+    RowOrder rowOrder = RowOrder::kAscending;
+};
+
 struct WriterOptions {
     // Rotation bits 0-3: 0 none; 1 the picture must be turned a quarter
     // turn counter-clockwise to be upright; 2 half a turn; 3 a quarter turn
@@ -61,6 +86,7 @@ struct WriterOptions {
     // smaller file, and one that readers limited to luma residuals at that
     // level can open.
     bool base16Chroma = true;
+    StreamLayout layout;
 };
 
 struct Encoded {

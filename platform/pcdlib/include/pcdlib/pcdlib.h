@@ -53,8 +53,19 @@
  * 0.64 times the bytes of an RGB or YCC image delivered, 1.3 times those
  * of a gray one.
  *
- * Threads: one thread at a time; callbacks run on the caller's thread
- * inside PcdReadRect and PcdMakePreview.
+ * Damaged discs. A coded row (BASE*4, BASE*16) whose codes are no codes,
+ * run over the next row's sync or whose header names no plane is damaged:
+ * decoding goes on at the next sync, and the damaged row, like a row the
+ * stream never gives, gets no residuals (the level below, upsampled, shows
+ * there). A read succeeds while at most one row in 16 of the level's coded
+ * rows (Y, and C1 and C2 for BASE*16 in colour) is so filled; more, and the
+ * level is corrupt (3004). A file that ends early stays truncated (3003).
+ * PcdGetDamage tells how many rows were filled; PcdSetStrict(1) refuses any.
+ *
+ * Threads: one thread at a time calls the library; callbacks run on the
+ * caller's thread inside PcdReadRect and PcdMakePreview. With
+ * PcdSetThreads(n > 1) a read decodes rows on up to n threads (the caller's
+ * one of them); the pixels are the same as with one.
  */
 #ifndef PCDLIB_PCDLIB_H
 #define PCDLIB_PCDLIB_H
@@ -252,6 +263,25 @@ typedef void (*PcdProgressProc)(int16_t done, int16_t total, void* userData);
 
 /* The library's version: major 2, minor 1. 3002 null argument. */
 /* 31 */ PCDLIB_API int16_t PcdGetVersion(uint8_t version[2]);
+
+/* Process-wide: 1 refuses a coded level with any damaged row (3004), 0
+ * (the default) fills damaged rows from the level below (see Damaged discs
+ * above). Applies to decodes from then on. 3002 for another value. */
+/* 94 */ PCDLIB_API int16_t PcdSetStrict(int16_t strict);
+
+/* Rows of resolution `resolution` (0-5) that its last decode filled from
+ * the level below because they were damaged: 0 for BASE and below, and
+ * for a level not decoded yet or read whole. 3002 not open, null argument
+ * or resolution out of range. */
+/* 95 */ PCDLIB_API int16_t PcdGetDamage(PcdImage image, int16_t resolution, uint16_t* rows);
+
+/* Process-wide: the threads a read may use, the caller's included (1, the
+ * default, to 64). More than one: coded rows are decoded and rows
+ * delivered side by side; the pixels, statuses and callbacks are those of
+ * one thread (callbacks on the caller's thread, between rows). Each thread
+ * beyond the first holds its read buffers (about 70 KB) during a read.
+ * 3002 out of range. */
+/* 96 */ PCDLIB_API int16_t PcdSetThreads(int16_t threads);
 
 #ifdef __cplusplus
 }

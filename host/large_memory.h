@@ -1,0 +1,53 @@
+// large_memory.h - memory for whole images and other large blocks.
+//
+// Blocks of 2 MiB and more are mappings of their own on 2 MiB boundaries,
+// so that the kernel can back them with huge pages where it does so
+// unasked (transparent huge pages "always") and they go back to it whole
+// when freed. Nothing is cleared by the host: every byte is written before
+// it is read.
+#ifndef QVHOST_LARGE_MEMORY_H
+#define QVHOST_LARGE_MEMORY_H
+
+#include <cstddef>
+#include <cstdint>
+
+namespace host {
+
+// The size from which blocks are mapped as huge-page candidates.
+constexpr size_t kHugePageBytes = size_t{2} << 20;
+
+// A block of `bytes` (at least 1), or null when there is no memory; freed
+// with FreeLarge and the same size.
+void* AllocateLarge(size_t bytes);
+void FreeLarge(void* block, size_t bytes);
+
+// Lets memory the process frees stay with it (where the C library allows),
+// so that a process converting one file after another reuses pages it has
+// already faulted in instead of mapping fresh ones for every file. Called
+// once, before the first large allocation.
+void KeepFreedMemory();
+
+// An owned, uncleared block of bytes.
+class LargeBuffer {
+public:
+    LargeBuffer() = default;
+    ~LargeBuffer() { Release(); }
+    LargeBuffer(const LargeBuffer&) = delete;
+    LargeBuffer& operator=(const LargeBuffer&) = delete;
+
+    // Holds at least `bytes` afterwards (keeping the block when it is big
+    // enough; its contents are then unchanged, otherwise undefined); false
+    // when there is no memory.
+    bool Reserve(size_t bytes);
+    void Release();
+    uint8_t* data() const { return data_; }
+    size_t capacity() const { return capacity_; }
+
+private:
+    uint8_t* data_ = nullptr;
+    size_t capacity_ = 0;
+};
+
+}  // namespace host
+
+#endif

@@ -1,0 +1,29 @@
+// sync_scan.h - finding the row syncs of a coded stream without decoding
+// it, so that its rows can be decoded side by side.
+#ifndef PCDLIB_SRC_SYNC_SCAN_H
+#define PCDLIB_SRC_SYNC_SCAN_H
+
+#include <cstdint>
+
+#include "memory.h"
+#include "source.h"
+
+namespace pcd {
+
+// A sync and its row header: `codes` is the bit after the header.
+struct SyncAt {
+    int64_t codes;
+    uint16_t header;
+};
+
+// Every sync BitReader::NextRow would find from `fromBit` (byte-aligned)
+// with its header before `endBit`, in order, into `out` (at most `max`;
+// `*count` gets how many). A sync is the end of a run of at least 23 one
+// bits: such a run holds two whole 0xFF bytes, so bytes are searched for
+// those first. False when the syncs are more than `max`, or out of memory.
+bool ScanSyncs(const Source* source, int64_t fromBit, int64_t endBit, Buffer<SyncAt>* out, int max,
+               int* count);
+
+}  // namespace pcd
+
+#endif
