@@ -3,6 +3,7 @@
 #   lib/        libZUZEZAVU.so (the module), libPCDLIB.so, libwin16.so
 #   bin/        qvhost and pcdtool (with the tools), and libZUZEZAVU.so as a
 #               link to lib/: qvhost loads the module from its own folder
+#   share/man/man1/qvhost.1  qvhost's manual page (with the tools)
 #   include/    zuzezavu/, pcdlib/, win16/: the public headers
 #   lib/pkgconfig/       win16.pc, pcdlib.pc, zuzezavu.pc (its variable
 #               `module` is the module's file)
@@ -85,6 +86,7 @@ install(CODE "${zuz_link_code}")
 if(ZUZ_BUILD_TOOLS)
   set_target_properties(qvhost pcdtool PROPERTIES INSTALL_RPATH "$ORIGIN/${zuz_bin_to_lib}")
   install(TARGETS qvhost pcdtool RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  install(FILES ${CMAKE_SOURCE_DIR}/host/qvhost.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 endif()
 
 # ---- CMake package ------------------------------------------------------------

@@ -28,17 +28,28 @@ struct OptionRule {
     bool open, preview, about;
 };
 
-// The last four are the output encodings and info's --json (info takes
-// nothing else).
 constexpr OptionRule kOptions[] = {
-    {"output", 'o', true, true, true, false}, {"directory", 'd', true, true, true, false},
-    {"mode", 0, true, true, false, false},    {"resolution", 0, true, true, false, false},
-    {"format", 0, true, true, true, false},   {"lab", 0, true, true, false, false},
-    {"memory", 0, true, true, false, false},  {"ask", 0, false, true, false, false},
-    {"jobs", 'j', true, true, false, false},  {"module", 0, true, true, true, true},
-    {"quiet", 'q', false, true, true, false}, {"compress", 0, true, true, false, false},
-    {"quality", 0, true, true, false, false}, {"subsampling", 0, true, true, false, false},
+    {"output", 'o', true, true, true, false},
+    {"directory", 'd', true, true, true, false},
+    {"mode", 0, true, true, false, false},
+    {"resolution", 0, true, true, false, false},
+    {"format", 0, true, true, true, false},
+    {"lab", 0, true, true, false, false},
+    {"memory", 0, true, true, false, false},
+    {"ask", 0, false, true, false, false},
+    {"jobs", 'j', true, true, false, false},
+    {"module", 0, true, true, true, true},
+    {"quiet", 'q', false, true, true, false},
+    // ---- outputs that are safe and agree with their names ----
+    {"no-clobber", 'n', false, true, true, false},
+    {"name", 0, true, true, false, false},
+    // ---- end ----
+    // ---- output encodings; info takes --json alone ----
+    {"compress", 0, true, true, false, false},
+    {"quality", 0, true, true, false, false},
+    {"subsampling", 0, true, true, false, false},
     {"json", 0, false, false, false, false},
+    // ---- end of output encodings ----
 };
 
 const OptionRule* FindLong(const std::string& name) {
@@ -213,7 +224,8 @@ std::string Apply(const OptionRule& rule, const std::string& value, CommandLine&
     } else if (name == "resolution") {
         line.resolution = ParseResolution(value);
         if (!line.resolution)
-            return "--resolution must be 1 to 5 or base/16, base/4, base, base*4, base*16, not '" +
+            return "--resolution must be base-16, base-4, base, base4, base16 or max (or 1 to 5), "
+                   "not '" +
                    value + "'";
     } else if (name == "format") {
         line.format = ParseFormatName(value);
@@ -243,6 +255,10 @@ std::string Apply(const OptionRule& rule, const std::string& value, CommandLine&
         line.ask = true;
     } else if (name == "quiet") {
         line.quiet = true;
+    } else if (name == "no-clobber") {
+        line.noClobber = true;
+    } else if (name == "name") {
+        line.nameTemplate = value;
     }
     return "";
 }
@@ -350,51 +366,93 @@ std::string ParseArguments(const std::vector<std::string>& args, CommandLine& li
     return "";
 }
 
+const char* FormatName(OutputFormat format) {
+    switch (format) {
+        case OutputFormat::Tiff:
+            return "TIFF";
+        case OutputFormat::Png:
+            return "PNG";
+        default:
+            return "PNM";
+    }
+}
+
+// The format from -o's name and --format, which must agree; an error text
+// or "". Standard output takes --format, else TIFF.
+std::string SettleFormat(CommandLine& line, const char* extensions) {
+    if (line.output.empty() || line.output == "-")
+        return "";
+    const std::optional<OutputFormat> named = FormatFromName(line.output);
+    if (named && line.format && *named != *line.format)
+        return "-o " + line.output + " names a " + FormatName(*named) + " file but --format " +
+               "asks for " + FormatName(*line.format) + ": give one of them";
+    if (!named && !line.format)
+        return "cannot tell the format from '" + line.output + "': end it in " + extensions +
+               ", or give --format";
+    if (named) {
+        line.format = named;
+        line.formatFromName = true;
+        line.nameChoice = ChoiceFromName(line.output);
+    }
+    return "";
+}
+
+// --name: names in the folder from the placeholders it knows.
+std::string CheckTemplate(const CommandLine& line) {
+    const std::string& t = line.nameTemplate;
+    if (t.empty())
+        return "";
+    if (!line.output.empty())
+        return "--name names the outputs in a folder: give -d DIR (or neither), not -o";
+    if (t.find('/') != std::string::npos)
+        return "--name makes names in the output folder: it cannot hold '/'";
+    for (size_t open = t.find('{'); open != std::string::npos; open = t.find('{', open + 1)) {
+        const size_t close = t.find('}', open);
+        const std::string field = t.substr(open, close == std::string::npos ? 1 : close - open + 1);
+        if (field != "{stem}" && field != "{dir}" && field != "{level}" && field != "{n}")
+            return "--name knows {stem}, {dir}, {level} and {n}, not '" + field + "'";
+    }
+    return "";
+}
+
+std::string CheckOpen(CommandLine& line) {
+    if (line.files.empty())
+        return "open needs at least one .pcd file";
+    if (!line.output.empty() && line.files.size() > 1)
+        return "-o names one output file; with several input files use -d DIR";
+    if (!line.output.empty() && !line.directory.empty())
+        return "give -o or -d, not both";
+    if (line.ask && (line.colorChoice || line.resolution))
+        return "--ask shows the options dialog; give it without --mode and --resolution";
+    std::string error = CheckTemplate(line);
+    if (error.empty())
+        error = SettleFormat(line, ".tif, .png, .jpg, .pgm, .ppm or .pnm");
+    if (error.empty() && line.colorChoice)
+        error = NameRefusal(line, *line.colorChoice);
+    if (error.empty())
+        error = CheckEncodings(line);
+    return error;
+}
+
+std::string CheckPreview(CommandLine& line) {
+    if (line.files.size() != 1)
+        return "preview takes exactly one .pcd file";
+    if (!line.output.empty() && !line.directory.empty())
+        return "give -o or -d, not both";
+    std::string error = SettleFormat(line, ".png, .tif, .ppm or .pnm");
+    if (!line.format)
+        line.format = OutputFormat::Png;
+    if (error.empty())
+        error = NameRefusal(line, CHOICE_RGB);
+    return error;
+}
+
 std::string Check(CommandLine& line) {
     switch (line.command) {
         case Command::Open:
-            if (line.files.empty())
-                return "open needs at least one .pcd file";
-            if (!line.output.empty() && line.files.size() > 1)
-                return "-o names one output file; with several input files use -d DIR";
-            if (!line.output.empty() && !line.directory.empty())
-                return "give -o or -d, not both";
-            if (line.output.empty()) {
-                // Outputs are named after the inputs: two inputs of one name
-                // would overwrite each other.
-                for (size_t i = 0; i < line.files.size(); ++i)
-                    for (size_t j = 0; j < i; ++j)
-                        if (StemOf(line.files[i]) == StemOf(line.files[j]))
-                            return line.files[j] + " and " + line.files[i] +
-                                   " would both be saved as " + StemOf(line.files[i]) +
-                                   ".*: open them one at a time with -o";
-            }
-            if (line.ask && (line.colorChoice || line.resolution))
-                return "--ask shows the options dialog; give it without --mode and --resolution";
-            if (!line.format && !line.output.empty()) {
-                line.format = FormatFromName(line.output);
-                if (!line.format)
-                    return "cannot tell the format from '" + line.output +
-                           "': end it in .tif, .png, .pgm or .ppm, or give --format";
-            }
-            if (line.colorChoice == CHOICE_LAB && line.format && *line.format != OutputFormat::Tiff)
-                return "Lab images can only be saved as TIFF (PNG and PNM have no L*a*b* colour "
-                       "type): use --format tiff or another --mode";
-            return CheckEncodings(line);
+            return CheckOpen(line);
         case Command::Preview:
-            if (line.files.size() != 1)
-                return "preview takes exactly one .pcd file";
-            if (!line.output.empty() && !line.directory.empty())
-                return "give -o or -d, not both";
-            if (!line.format && !line.output.empty()) {
-                line.format = FormatFromName(line.output);
-                if (!line.format)
-                    return "cannot tell the format from '" + line.output +
-                           "': end it in .png, .tif or .ppm, or give --format";
-            }
-            if (!line.format)
-                line.format = OutputFormat::Png;
-            return "";
+            return CheckPreview(line);
         case Command::About:
             if (!line.files.empty())
                 return "about takes no file";
@@ -423,9 +481,13 @@ std::optional<int16_t> ParseMode(const std::string& text) {
 
 std::optional<int16_t> ParseResolution(const std::string& text) {
     const std::string v = Lower(text);
+    // Words without shell characters first, then the levels' own names.
+    static const char* const kWords[] = {"base-16", "base-4", "base", "base4", "base16"};
     static const char* const kNames[] = {"base/16", "base/4", "base", "base*4", "base*16"};
+    if (v == "max")
+        return kLargestLevel;
     for (int i = 0; i < 5; ++i) {
-        if (v == kNames[i] || v == std::to_string(i + 1))
+        if (v == kWords[i] || v == kNames[i] || v == std::to_string(i + 1))
             return static_cast<int16_t>(i + 1);
     }
     return std::nullopt;
@@ -471,6 +533,36 @@ std::optional<OutputFormat> FormatFromName(const std::string& name) {
     return std::nullopt;
 }
 
+std::optional<int16_t> ChoiceFromName(const std::string& name) {
+    const std::string v = Lower(name);
+    if (EndsWith(v, ".pgm"))
+        return CHOICE_GRAY;
+    if (EndsWith(v, ".ppm"))
+        return CHOICE_RGB;
+    return std::nullopt;
+}
+
+std::string NameRefusal(const CommandLine& line, int16_t colorChoice) {
+    const OutputFormat format = line.format.value_or(OutputFormat::Tiff);
+    if (colorChoice == CHOICE_LAB && format != OutputFormat::Tiff) {
+        const std::string why =
+            "Lab images can only be saved as TIFF (PNG, JPEG and PNM have no L*a*b* colour "
+            "type here): ";
+        if (line.formatFromName)
+            return why + "name the output " + WithExtension(line.output, ".tif") +
+                   ", or use --mode rgb";
+        return why + "use --format tiff, or --mode rgb";
+    }
+    if (colorChoice != CHOICE_LAB && line.nameChoice && *line.nameChoice != colorChoice) {
+        const bool gray = *line.nameChoice == CHOICE_GRAY;
+        return "-o " + line.output + " names " + (gray ? "a gray (PGM)" : "an RGB (PPM)") +
+               " image but the colour mode is " + ColorChoiceName(colorChoice) + ": name it " +
+               WithExtension(line.output, gray ? ".ppm" : ".pgm") + " or " +
+               WithExtension(line.output, ".pnm") + ", or use --mode " + (gray ? "gray" : "rgb");
+    }
+    return "";
+}
+
 std::string OutputPath(const CommandLine& line, const std::string& name) {
     return line.output.empty() ? JoinPath(line.directory, name) : line.output;
 }
@@ -489,8 +581,13 @@ const char* ColorChoiceName(int16_t colorChoice) {
 }
 
 const char* ResolutionName(int16_t resolution) {
-    static const char* const kNames[] = {"BASE/16", "BASE/4", "BASE", "BASE*4", "BASE*16"};
-    return resolution >= 1 && resolution <= 5 ? kNames[resolution - 1] : "?";
+    static const char* const kNames[] = {"max", "BASE/16", "BASE/4", "BASE", "BASE*4", "BASE*16"};
+    return resolution >= 0 && resolution <= 5 ? kNames[resolution] : "?";
+}
+
+const char* ResolutionWord(int16_t resolution) {
+    static const char* const kWords[] = {"max", "base-16", "base-4", "base", "base4", "base16"};
+    return resolution >= 0 && resolution <= 5 ? kWords[resolution] : "?";
 }
 
 ParseOutcome ParseCommandLine(int argc, const char* const* argv) {
@@ -538,7 +635,7 @@ after another; the options are remembered in %APPDATA%\qvhost.
 
 std::string UsageText() {
     std::string text = R"(Usage: qvhost open FILE.pcd... [-o OUT | -d DIR] [options]
-       qvhost preview FILE.pcd [-o THUMB.png]
+       qvhost preview FILE.pcd [-o THUMB.png | -d DIR] [-n] [-q]
        qvhost info FILE.pcd... [--json]
        qvhost about
        qvhost --help | --version
@@ -547,16 +644,31 @@ Opens Kodak Photo CD images through the ZUZEZAVU image format module and
 saves them as TIFF, PNG, JPEG or PNM.
 
 Options of open:
-  -o, --output OUT       the output file (one input file only); its extension
-                         (.tif .png .jpg .pgm .ppm) gives the format
-  -d, --directory DIR    the folder for the outputs, named after the inputs
-                         (default: the current folder)
-  --mode gray|rgb|lab    colour mode
-  --resolution R         1 to 5, or base/16 (128 x 192), base/4, base,
-                         base*4, base*16 (2048 x 3072)
+  -o, --output OUT       the output file (one input only), or - for standard
+                         output; its extension chooses the format: .tif .tiff
+                         .png .jpg .jpeg .pnm, .pgm (gray only), .ppm (RGB
+                         only)
+  -d, --directory DIR    the folder for the outputs (made when missing),
+                         each named after its input; default: this folder
+  --name TEMPLATE        the outputs' names in the folder, from {stem} (the
+                         input's name), {dir} (its folder's name), {level}
+                         (the level read) and {n} (its place in the list);
+                         default {stem}. Two inputs never get one name, even
+                         ignoring case: a name taken gets the folder's name in
+                         front (roll2_IMG0001; a disc's PHOTO_CD/IMAGES folders
+                         are passed over), then a number (-2, -3, ...)
+  -n, --no-clobber       leave outputs that exist alone (a device, a FIFO or
+                         - is written all the same)
+  --mode gray|rgb|lab    colour mode (default rgb)
+  --resolution LEVEL     base-16 (192 x 128), base-4 (384 x 256), base
+                         (768 x 512), base4 (1536 x 1024), base16
+                         (3072 x 2048), or max, the largest the file holds
+                         (the default); also 1 to 5. A level the file lacks is
+                         an error that lists the levels it holds
   --format tiff|png|jpeg|pnm
-                         output format (default: from -o, else tiff); gray
-                         and RGB in any of them, Lab in TIFF only
+                         the format where -o has no extension, for -d and
+                         for - (default tiff); it must agree with -o's
+                         extension. Gray and RGB in any; Lab in TIFF only
   --lab tiff-cielab|tiff-icclab
                          Lab TIFF as CIE L*a*b* (photometric 8, the default)
                          or ICC L*a*b* (photometric 9)
@@ -567,7 +679,7 @@ Options of open:
   -j, --jobs N           convert the files in N processes
   --module PATH          the module to load (default: libZUZEZAVU.so beside
                          qvhost, or $QVHOST_MODULE)
-  -q, --quiet            no progress bar and no line per file
+  -q, --quiet            no status lines, no progress, no summary
   --compress none|deflate|lzw
                          TIFF compression (default deflate; both with the
                          horizontal predictor)
@@ -575,13 +687,18 @@ Options of open:
   --subsampling 444|420  JPEG chroma at full resolution (the default) or
                          halved both ways
 
-Options given with --mode and --resolution are handed to the module, which
-then shows no dialog. Without them qvhost hands in the options remembered
-from the last use ($XDG_CONFIG_HOME/qvhost/read-options, by default
-~/.config/qvhost/read-options); with --ask, or when nothing is remembered,
-the module's options dialog appears on the terminal and the choice is
-remembered. One of the two given alone completes the remembered options
-(or RGB at BASE when nothing is remembered).
+Read options: with --mode or --resolution the other one takes its default
+(rgb, max), never a remembered value. With neither, qvhost uses the options
+of the last use ($XDG_CONFIG_HOME/qvhost/read-options, by default
+~/.config/qvhost/read-options) and says so; when nothing is remembered, or
+with --ask, the module's options dialog appears on the terminal and the
+choice is remembered.
+
+Outputs: a file is written beside its destination and renamed over it when
+complete, keeping the old file's permission bits; a symlink is followed and
+kept; a device or FIFO is written in place, never replaced. Refused before
+any work: the input itself, a read-only file, a folder that takes no files.
+Status lines and messages go to standard error.
 
 Gray and RGB files carry an ICC profile of the access library's encoding
 (BT.709 primaries, D65 white, the Photo YCC curve with 247 as white); TIFF,
@@ -593,8 +710,20 @@ info prints each file's levels, orientation and header facts, or with
 preview saves the module's thumbnail of a file (default FILE_preview.png).
 about shows the module's About box.
 
-Ctrl-C stops a read; nothing is left at the destination.
-Exit status: 0 success, 1 error, 2 usage, 130 cancelled.
+Examples:
+  qvhost open IMG0001.PCD --mode rgb --resolution base16 -o photo.tif
+  qvhost open IMG0001.PCD --resolution base -o photo.png
+  qvhost open roll1/IMG0001.PCD roll2/IMG0001.PCD -d out -j 2
+  qvhost open roll1/IMG0001.PCD --mode gray --name {stem}-{level} -d out
+  qvhost open IMG0001.PCD --mode lab -o photo-lab.tif
+  qvhost open IMG0001.PCD --resolution base16 --quality 90 -o photo.jpg
+  qvhost info IMG0001.PCD --json
+  qvhost open IMG0001.PCD --resolution base --format png -o - | convert - half.jpg
+  qvhost preview IMG0001.PCD -o thumb.png
+
+Ctrl-C stops a read; no signal leaves a temporary file behind.
+Exit status: 0 every file saved, 1 an error (each named), 2 usage,
+130 cancelled.
 )";
 #ifdef _WIN32
     text += kWindowsNotes;

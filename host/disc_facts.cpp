@@ -1,14 +1,10 @@
 // The facts of a Photo CD file's header.
 #include "disc_facts.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <ctime>
 
+#include "input_file.h"
 #include "pcdlib/pcdlib.h"
 
 namespace host {
@@ -76,38 +72,6 @@ uint32_t MaskUpTo(int highest) {
     return mask;
 }
 
-std::string FileProblem(const std::string& path) {
-    struct stat st {};
-    if (stat(path.c_str(), &st) != 0)
-        return errno == ENOENT ? "no such file" : std::strerror(errno);
-    if (!S_ISREG(st.st_mode))
-        return S_ISDIR(st.st_mode) ? "a folder, not a Photo CD image file" : "not a regular file";
-    if (access(path.c_str(), R_OK) != 0)
-        return std::string("unreadable: ") + std::strerror(errno);
-    return "";
-}
-
-// The signature "PCD_IPI" ends here.
-constexpr off_t kSignatureEnd = 0x807;
-
-std::string OpenProblem(int16_t status, const std::string& path) {
-    struct stat st {};
-    switch (status) {
-        case PCD_ERR_FORMAT:
-            if (stat(path.c_str(), &st) == 0 && st.st_size < kSignatureEnd)
-                return "too short to be a Photo CD image (" + std::to_string(st.st_size) +
-                       " bytes)";
-            return "not a Photo CD image (no IMAGE PAC signature)";
-        case PCD_ERR_TRUNCATED:
-            return "truncated: not even its smallest level (BASE/16) is complete";
-        case PCD_ERR_MEMORY:
-            return "out of memory";
-        default:
-            return "cannot be opened by the Photo CD access library (status " +
-                   std::to_string(status) + ")";
-    }
-}
-
 }  // namespace
 
 std::string CleanText(const uint8_t* bytes, size_t size) {
@@ -167,25 +131,21 @@ DiscFacts FactsFromRecord(const uint8_t* r, uint32_t levelMask) {
 }
 
 bool ReadDiscFacts(const std::string& path, DiscFacts* facts, std::string* error) {
-    *error = FileProblem(path);
+    InputFile input;
+    *error = input.Open(path);
     if (!error->empty())
         return false;
     PcdImage image = 0;
-    const int16_t status = PcdOpen(path.c_str(), &image);
-    if (status != PCD_OK) {
-        *error = OpenProblem(status, path);
-        return false;
-    }
     uint8_t record[PCD_IMAGE_INFO_SIZE] = {};
-    uint32_t mask = 0;
-    const bool ok = PcdGetImageInfo(image, record) == PCD_OK &&
-                    PcdGetResolutions(image, &mask, nullptr) == PCD_OK;
-    PcdClose(image);
+    const bool ok = PcdOpen(input.readPath().c_str(), &image) == PCD_OK &&
+                    PcdGetImageInfo(image, record) == PCD_OK;
+    if (image != 0)
+        PcdClose(image);
     if (!ok) {
         *error = "the Photo CD access library cannot describe it";
         return false;
     }
-    *facts = FactsFromRecord(record, mask);
+    *facts = FactsFromRecord(record, input.levels());
     return true;
 }
 

@@ -56,8 +56,9 @@ struct DiscFacts {
 // as PcdGetResolutions gives it.
 DiscFacts FactsFromRecord(const uint8_t* record, uint32_t levelMask);
 
-// Reads the facts of the file at `path`, a regular file (checked first, so
-// that a FIFO never blocks). False with `error` saying why.
+// Reads the facts of the file at `path`, checked as every input is
+// (input_file.h: a regular file holding the signature, so that a FIFO never
+// blocks). False with `error` saying why.
 bool ReadDiscFacts(const std::string& path, DiscFacts* facts, std::string* error);
 
 // A stored text made safe (see above); blanks at the end removed.

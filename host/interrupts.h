@@ -1,12 +1,21 @@
-// interrupts.h - Ctrl-C as an abort.
+// interrupts.h - signals: Ctrl-C as an abort, and no temporary file left by
+// any signal that ends qvhost.
 //
-// SIGINT (and SIGTERM, SIGHUP) makes the host's abort test answer yes from
-// then on, so that the read ends with RESULT_CANCEL and finish is called. A
-// second one removes the pending temporary file and leaves at once.
+// SIGINT, SIGTERM and SIGHUP make the host's abort test answer yes from then
+// on, so that the read ends with RESULT_CANCEL and finish is called; a
+// second one removes the pending temporary files and leaves at once (130).
+// Every other signal that would end the process (SIGQUIT, SIGUSR1, SIGALRM,
+// the faults, the real-time signals...) removes the pending temporary files,
+// stops the -j workers and then ends the process as the signal would have.
+// SIGPIPE and SIGXFSZ are ignored, so that a closed pipe or a file size
+// limit makes the write fail with a message instead of killing qvhost.
 #ifndef QVHOST_INTERRUPTS_H
 #define QVHOST_INTERRUPTS_H
 
+#include <sys/types.h>
+
 #include <string>
+#include <vector>
 
 namespace host {
 
@@ -15,9 +24,22 @@ void InstallInterruptHandler();
 // True once an interrupt arrived.
 bool Interrupted();
 
-// The temporary file that a second interrupt removes before leaving.
-void SetPendingTemporary(const std::string& path);
-void ClearPendingTemporary();
+// Temporary files that a signal removes before qvhost ends (a few at once;
+// false when all places are taken or the path is too long to keep).
+bool AddPendingTemporary(const std::string& path);
+void RemovePendingTemporary(const std::string& path);
+
+// Told of every temporary file added (true) and removed (false): a -j
+// worker passes them to the main process, which removes those of a worker
+// that dies. Null: nobody is told.
+using TemporaryListener = void (*)(const std::string& path, bool added);
+void SetTemporaryListener(TemporaryListener listener);
+
+// The -j workers, stopped (SIGTERM) when a signal ends the main process.
+void SetWorkerProcesses(const std::vector<pid_t>& workers);
+
+// The name of a signal for messages ("SIGKILL").
+std::string SignalName(int signal);
 
 }  // namespace host
 

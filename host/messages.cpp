@@ -19,9 +19,10 @@ constexpr ResultEntry kResults[] = {
     {ERR_NO_MEMORY, kExitError, "out of memory (the module could not get the memory it needs)"},
     {ERR_BAD_PARAMETERS, kExitError,
      "the read options are incomplete (no colour mode or no resolution was chosen)"},
+    // The host checks the file before the read and reads its levels back
+    // after a failure; this is what is left.
     {ERR_CANNOT_READ, kExitError,
-     "cannot read the Photo CD image: the file is missing, unreadable, not a Photo CD image, "
-     "truncated or damaged"},
+     "cannot read the Photo CD image (the access library failed to read it)"},
 };
 
 // The access library's failures, should one reach the host untranslated.

@@ -21,7 +21,8 @@ std::string ConfigDirectory();
 std::string OptionsFile(const std::string& directory);
 
 // The remembered options, if the file exists and holds valid ones
-// (a CHOICE_* colour choice and resolution 1 to 5). `problem` receives why a
+// (a CHOICE_* colour choice and resolution 1 to 5, or kLargestLevel written
+// "max"). Only a regular file of at most 4 KiB is read. `problem` receives why a
 // file that exists was not used.
 std::optional<ReadOptions> LoadRememberedOptions(const std::string& directory,
                                                  std::string* problem = nullptr);

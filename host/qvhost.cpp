@@ -8,6 +8,7 @@
 // The module is loaded through win16 and driven through ENTRYPOINT1; the
 // host services are those of host/services.h; the image is saved through a
 // temporary file that is renamed into place only when complete.
+#include <new>
 #include <string>
 
 #include "about_command.h"
@@ -90,6 +91,12 @@ int main(int argc, char** argv) {
             return RunInfo(line);
 #endif
         default:
-            return RunWithTheModule(line);
+            break;
+    }
+    try {
+        return RunWithTheModule(line);
+    } catch (const std::bad_alloc&) {
+        Complain("out of memory");
+        return kExitError;
     }
 }

@@ -2,6 +2,7 @@
 #include "reader.h"
 
 #include <cstring>
+#include <new>
 #include <utility>
 #include <vector>
 
@@ -55,11 +56,21 @@ void Forget(BufferHandle handle, bool sizeToo) {
         std::erase_if(bufferSizes, [&](const auto& e) { return e.first == handle; });
 }
 
+// The module calls these: no exception may reach it. A buffer the host
+// has no memory to keep track of is refused (its strips would be refused
+// anyway).
 int16_t CheckedAllocBuffer(int32_t size, BufferHandle* handle) {
     const BufferHandle before = *handle;
     const int16_t status = AllocBuffer(size, handle);
-    if (*handle != 0 && *handle != before)
-        bufferSizes.emplace_back(*handle, size);
+    if (*handle != 0 && *handle != before) {
+        try {
+            bufferSizes.emplace_back(*handle, size);
+        } catch (const std::bad_alloc&) {
+            FreeBuffer(*handle);
+            *handle = before;
+            return kBufferNoMemory;
+        }
+    }
     return status;
 }
 
@@ -67,8 +78,13 @@ void* CheckedLockBuffer(BufferHandle handle, int16_t flag) {
     void* address = LockBuffer(handle, flag);
     if (address != nullptr) {
         Forget(handle, false);
-        lockedBuffers.push_back(LockedBuffer{handle, static_cast<const uint8_t*>(address),
-                                             static_cast<size_t>(SizeOf(handle))});
+        try {
+            lockedBuffers.push_back(LockedBuffer{handle, static_cast<const uint8_t*>(address),
+                                                 static_cast<size_t>(SizeOf(handle))});
+        } catch (const std::bad_alloc&) {
+            UnlockBuffer(handle);
+            return nullptr;
+        }
     }
     return address;
 }
@@ -236,12 +252,19 @@ ReadOutcome ReadImage(const LoadedModule& module, const ReadRequest& request) {
         out.result = ERR_NO_MEMORY;
         return out;
     }
-    Prepare(request, &use, &out);
-    ImageShape shape;
-    if (out.ok())
-        Start(&use, &out, &shape);
-    if (out.ok())
-        DeliverStrips(request, shape, &use, &out);
+    // The host's own memory (the image held to be turned, the writer's
+    // buffers) may run out anywhere after prepare: finish is called still.
+    try {
+        Prepare(request, &use, &out);
+        ImageShape shape;
+        if (out.ok())
+            Start(&use, &out, &shape);
+        if (out.ok())
+            DeliverStrips(request, shape, &use, &out);
+    } catch (const std::bad_alloc&) {
+        out.hostError = "out of memory";
+        out.outOfMemory = true;
+    }
     // Finish releases the read whatever happened since prepare.
     use.Call(SEL_READ_FINISH);
     EndUse(&use);

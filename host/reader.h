@@ -49,6 +49,7 @@ struct ReadOutcome {
     ImageShape shape;           // what the rows were (valid after start)
     Image image;                // without startWriter: the image when ok()
     bool held = false;          // the rows could not all go straight through
+    bool outOfMemory = false;   // the host's memory ran out during the read
     bool ok() const { return result == 0 && hostError.empty(); }
 };
 

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <new>
 
 #include "large_memory.h"
 
@@ -132,23 +133,31 @@ void InstallServices(FormatParamBlock* block) {
 
 uint8_t TestAbort() {
     std::function<bool()> test;
-    {
-        HostState& s = State();
-        std::lock_guard<std::mutex> lock(s.mutex);
-        test = s.abortTest;
+    try {
+        {
+            HostState& s = State();
+            std::lock_guard<std::mutex> lock(s.mutex);
+            test = s.abortTest;
+        }
+        return test && test() ? 1 : 0;
+    } catch (const std::bad_alloc&) {
+        return 0;  // the module calls this: no exception may reach it
     }
-    return test && test() ? 1 : 0;
 }
 
 void ReportProgress(int32_t done, int32_t total) {
     std::function<void(int32_t, int32_t)> sink;
-    {
-        HostState& s = State();
-        std::lock_guard<std::mutex> lock(s.mutex);
-        sink = s.progressSink;
+    try {
+        {
+            HostState& s = State();
+            std::lock_guard<std::mutex> lock(s.mutex);
+            sink = s.progressSink;
+        }
+        if (sink)
+            sink(done, total);
+    } catch (const std::bad_alloc&) {
+        // The module calls this: no exception may reach it; the bar waits.
     }
-    if (sink)
-        sink(done, total);
 }
 
 HostHandle AllocHandle(int32_t size) {
@@ -162,8 +171,17 @@ HostHandle AllocHandle(int32_t size) {
         return nullptr;
     // New memory is not cleared: the module clears what it needs.
     std::memset(memory, 0xA5, size);
-    void** master = new void*(memory);
-    s.handles[master] = HandleRecord{master, size};
+    // The module calls this: no exception may reach it.
+    void** master = new (std::nothrow) void*(memory);
+    try {
+        if (master == nullptr)
+            throw std::bad_alloc();
+        s.handles[master] = HandleRecord{master, size};
+    } catch (const std::bad_alloc&) {
+        delete master;
+        std::free(memory);
+        return nullptr;
+    }
     ++s.counts.liveHandles;
     AddBytes(s, size);
     return master;
@@ -201,7 +219,12 @@ int16_t AllocBuffer(int32_t size, BufferHandle* handle) {
     if (memory == nullptr)
         return fail ? s.failBufferStatus : kBufferNoMemory;
     const BufferHandle h = s.nextBuffer++;
-    s.buffers[h] = BufferRecord{memory, size, false};
+    try {
+        s.buffers[h] = BufferRecord{memory, size, false};
+    } catch (const std::bad_alloc&) {
+        FreeLarge(memory, static_cast<size_t>(size));
+        return kBufferNoMemory;
+    }
     ++s.counts.liveBuffers;
     AddBytes(s, size);
     *handle = h;

@@ -1,6 +1,7 @@
 // Worker processes.
 #include "workers.h"
 
+#include <limits.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -9,7 +10,9 @@
 #include <csignal>
 #include <cstdint>
 #include <cstring>
-#include <string>
+#include <map>
+#include <new>
+#include <set>
 #include <vector>
 
 #include "console.h"
@@ -19,19 +22,56 @@
 namespace host {
 namespace {
 
-// The two pipes: file indices to the workers, results back.
+// The two pipes: file indices to the workers, records back.
 struct Pipes {
     int work[2] = {-1, -1};
     int results[2] = {-1, -1};
 };
 
-// What came back from the workers. A worker reports a file as two int32:
-// its index and its status.
+// A worker's record: this head, then `length` bytes of a path. Each record
+// is one write of at most PIPE_BUF bytes, so records of several workers
+// never mix.
+enum RecordKind : uint32_t { kStarted, kDone, kTemporaryAdded, kTemporaryRemoved };
+struct RecordHead {
+    uint32_t kind;
+    int32_t pid;
+    uint32_t index;
+    int32_t status;
+    uint32_t length;
+};
+constexpr size_t kLongestRecordPath = PIPE_BUF - sizeof(RecordHead);
+
+// What the main process knows of a worker.
+struct WorkerState {
+    bool busy = false;  // started a file that has not come back
+    uint32_t index = 0;
+    std::set<std::string> temporaries;
+};
+
+// What came back from the workers.
 struct Tally {
     int status = kExitOk;
     size_t reported = 0;
-    int converted = 0;
 };
+
+int resultsFd = -1;  // in a worker: where its records go
+
+void Send(uint32_t kind, uint32_t index, int32_t status, const std::string& path = "") {
+    if (path.size() > kLongestRecordPath)
+        return;  // the worker's own signal handler still removes it
+    RecordHead head{kind, static_cast<int32_t>(getpid()), index, status,
+                    static_cast<uint32_t>(path.size())};
+    char record[PIPE_BUF];
+    std::memcpy(record, &head, sizeof head);
+    std::memcpy(record + sizeof head, path.data(), path.size());
+    const size_t size = sizeof head + path.size();
+    while (write(resultsFd, record, size) < 0 && errno == EINTR) {
+    }
+}
+
+void SendTemporary(const std::string& path, bool added) {
+    Send(added ? kTemporaryAdded : kTemporaryRemoved, 0, 0, path);
+}
 
 // Writes every index into the work pipe and closes its writing end, so
 // that a worker finds the pipe at its end when the files are handed out.
@@ -45,21 +85,32 @@ bool HandOut(int fd, size_t first, size_t end) {
     return true;
 }
 
-[[noreturn]] void WorkerLoop(const Pipes& pipes, const std::function<int(size_t)>& convert) {
+int ConvertGuarded(const WorkerTasks& tasks, size_t index) {
+    try {
+        return tasks.convert(index);
+    } catch (const std::bad_alloc&) {
+        Complain(tasks.nameOf(index) + ": out of memory");
+        return kExitError;
+    }
+}
+
+[[noreturn]] void WorkerLoop(const Pipes& pipes, const WorkerTasks& tasks) {
     close(pipes.results[0]);
+    resultsFd = pipes.results[1];
+    SetWorkerProcesses({});
+    SetTemporaryListener(SendTemporary);
     uint32_t index = 0;
     while (!Interrupted() && read(pipes.work[0], &index, sizeof index) == sizeof index) {
-        const int32_t record[2] = {static_cast<int32_t>(index), convert(index)};
-        if (write(pipes.results[1], record, sizeof record) != sizeof record)
-            break;
+        Send(kStarted, index, 0);
+        Send(kDone, index, ConvertGuarded(tasks, index));
     }
     _exit(0);
 }
 
 // Forks up to `count` workers; `forkError` is the errno of a fork that
 // failed.
-std::vector<pid_t> StartWorkers(int count, const Pipes& pipes,
-                                const std::function<int(size_t)>& convert, int* forkError) {
+std::vector<pid_t> StartWorkers(int count, const Pipes& pipes, const WorkerTasks& tasks,
+                                int* forkError) {
     std::vector<pid_t> children;
     for (int w = 0; w < count; ++w) {
         const pid_t pid = fork();
@@ -68,49 +119,107 @@ std::vector<pid_t> StartWorkers(int count, const Pipes& pipes,
             break;
         }
         if (pid == 0)
-            WorkerLoop(pipes, convert);
+            WorkerLoop(pipes, tasks);
         children.push_back(pid);
     }
     return children;
 }
 
-// Reads the results until every worker has closed its end.
-Tally CollectResults(int fd, const std::vector<pid_t>& children) {
-    Tally tally;
-    int32_t record[2];
-    bool forwarded = false;
-    for (;;) {
-        const ssize_t n = read(fd, record, sizeof record);
+// Reads exactly `size` bytes; false at the end of the pipe.
+bool ReadExactly(int fd, void* into, size_t size, const std::vector<pid_t>& children,
+                 bool* forwarded) {
+    auto* bytes = static_cast<char*>(into);
+    while (size > 0) {
+        const ssize_t n = read(fd, bytes, size);
         // Ctrl-C reaches the whole process group on a terminal; a SIGINT
         // sent to this process alone is passed on to the workers.
-        if (Interrupted() && !forwarded) {
+        if (Interrupted() && !*forwarded) {
             for (pid_t pid : children) kill(pid, SIGINT);
-            forwarded = true;
+            *forwarded = true;
         }
         if (n < 0 && errno == EINTR)
             continue;
-        if (n != sizeof record)
+        if (n <= 0)
+            return false;
+        bytes += n;
+        size -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+void Take(const RecordHead& head, const std::string& path, const WorkerTasks& tasks,
+          WorkerState* worker, Tally* tally) {
+    switch (head.kind) {
+        case kStarted:
+            worker->busy = true;
+            worker->index = head.index;
             break;
-        ++tally.reported;
-        if (record[1] == kExitOk)
-            ++tally.converted;
-        tally.status = CombineStatus(tally.status, record[1]);
+        case kDone:
+            worker->busy = false;
+            ++tally->reported;
+            tally->status = CombineStatus(tally->status, head.status);
+            tasks.done(head.index, head.status);
+            break;
+        case kTemporaryAdded:
+            worker->temporaries.insert(path);
+            break;
+        default:
+            worker->temporaries.erase(path);
+            break;
+    }
+}
+
+// Reads the records until every worker has closed its end.
+Tally CollectResults(int fd, const std::vector<pid_t>& children, const WorkerTasks& tasks,
+                     std::map<pid_t, WorkerState>* workers) {
+    Tally tally;
+    bool forwarded = false;
+    RecordHead head{};
+    while (ReadExactly(fd, &head, sizeof head, children, &forwarded)) {
+        std::string path(std::min<size_t>(head.length, kLongestRecordPath), '\0');
+        if (!path.empty() && !ReadExactly(fd, path.data(), path.size(), children, &forwarded))
+            break;
+        Take(head, path, tasks, &(*workers)[head.pid], &tally);
     }
     return tally;
 }
 
-void WaitFor(const std::vector<pid_t>& children) {
+std::string HowItEnded(int waitStatus) {
+    if (WIFSIGNALED(waitStatus))
+        return "was killed by " + SignalName(WTERMSIG(waitStatus));
+    if (WIFEXITED(waitStatus))
+        return "ended (status " + std::to_string(WEXITSTATUS(waitStatus)) + ") without its result";
+    return "ended without its result";
+}
+
+// A worker that ended: its temporary files go, and the file it was
+// converting is named as lost.
+void Bury(pid_t pid, int waitStatus, WorkerState& worker, const WorkerTasks& tasks, Tally* tally) {
+    for (const std::string& path : worker.temporaries) unlink(path.c_str());
+    if (!worker.busy)
+        return;
+    const int status = Interrupted() ? kExitCancelled : kExitError;
+    if (!Interrupted())
+        Complain(tasks.nameOf(worker.index) + ": not converted: its worker process (" +
+                 std::to_string(pid) + ") " + HowItEnded(waitStatus));
+    ++tally->reported;
+    tally->status = CombineStatus(tally->status, status);
+    tasks.done(worker.index, status);
+}
+
+void WaitFor(const std::vector<pid_t>& children, std::map<pid_t, WorkerState>* workers,
+             const WorkerTasks& tasks, Tally* tally) {
     for (pid_t pid : children) {
-        int child = 0;
-        while (waitpid(pid, &child, 0) < 0 && errno == EINTR) {
+        int waitStatus = 0;
+        while (waitpid(pid, &waitStatus, 0) < 0 && errno == EINTR) {
         }
+        Bury(pid, waitStatus, (*workers)[pid], tasks, tally);
     }
 }
 
 }  // namespace
 
-int ConvertInWorkers(size_t first, size_t end, int jobs,
-                     const std::function<int(size_t index)>& convert, int* converted) {
+int ConvertInWorkers(size_t first, size_t end, int jobs, const WorkerTasks& tasks) {
     Pipes pipes;
     if (pipe(pipes.work) != 0 || pipe(pipes.results) != 0) {
         Complain(std::string("cannot start workers: ") + std::strerror(errno));
@@ -124,13 +233,15 @@ int ConvertInWorkers(size_t first, size_t end, int jobs,
     int forkError = 0;
     const std::vector<pid_t> children =
         StartWorkers(static_cast<int>(std::min<size_t>(static_cast<size_t>(jobs), count)), pipes,
-                     convert, &forkError);
+                     tasks, &forkError);
+    SetWorkerProcesses(children);
     close(pipes.work[0]);
     close(pipes.results[1]);
-    const Tally tally = CollectResults(pipes.results[0], children);
+    std::map<pid_t, WorkerState> workers;
+    Tally tally = CollectResults(pipes.results[0], children, tasks, &workers);
     close(pipes.results[0]);
-    WaitFor(children);
-    *converted += tally.converted;
+    WaitFor(children, &workers, tasks, &tally);
+    SetWorkerProcesses({});
     if (children.empty()) {
         Complain(std::string("cannot start workers: ") + std::strerror(forkError));
         return kExitError;

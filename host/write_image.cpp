@@ -28,7 +28,7 @@ std::string UnwritableShape(const ImageShape& shape, const std::string& name) {
            std::to_string(shape.rows) + " pixels and " + std::to_string(shape.planes) + " planes";
 }
 
-WriteSettings SettingsFor(const CommandLine& line, OutputFormat format) {
+WriteSettings WriteSettingsFor(const CommandLine& line, OutputFormat format) {
     WriteSettings settings;
     settings.format = format;
     settings.lab = line.lab;

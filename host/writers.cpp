@@ -138,10 +138,10 @@ std::unique_ptr<RowWriter> StartOutputWriter(const ImageShape& shape, const Comm
     facts->software = std::string("qvhost ") + QVHOST_VERSION;
     std::string why;
     if (!ReadOutputFacts(input, shape.columns, shape.rows, facts.get(), &why)) {
-        *error = "cannot read the facts of " + input + ": " + why;
+        *error = "cannot read the header's facts: " + why;
         return nullptr;
     }
-    WriteSettings settings = SettingsFor(line, format);
+    WriteSettings settings = WriteSettingsFor(line, format);
     settings.facts = facts;
     return StartWriter(shape, settings, fd, name, error);
 }

@@ -40,7 +40,7 @@ struct WriteSettings {
 };
 
 // The settings the command line asks for in `format`, without facts.
-WriteSettings SettingsFor(const CommandLine& line, OutputFormat format);
+WriteSettings WriteSettingsFor(const CommandLine& line, OutputFormat format);
 
 // The message for a shape no writer takes ("" when it is 1 or 3 planes of
 // at least one pixel); `name` is the file's, for the message.

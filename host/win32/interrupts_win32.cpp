@@ -4,6 +4,8 @@
 
 #include <atomic>
 #include <mutex>
+#include <string>
+#include <vector>
 
 #include "../interrupts.h"
 #include "../messages.h"
@@ -14,7 +16,8 @@ namespace {
 std::atomic<int> interrupts{0};
 std::atomic<DWORD> mainThread{0};
 std::mutex pendingLock;
-std::string pending;
+std::vector<std::string> pending;
+TemporaryListener temporaryListener = nullptr;
 
 // A dialog of the module ends as by its Cancel button.
 BOOL CALLBACK CancelDialog(HWND window, LPARAM) {
@@ -29,8 +32,7 @@ BOOL WINAPI OnControlEvent(DWORD) {
     }
     {
         const std::lock_guard<std::mutex> lock(pendingLock);
-        if (!pending.empty())
-            DeleteFileA(pending.c_str());
+        for (const std::string& path : pending) DeleteFileA(path.c_str());
     }
     ExitProcess(kExitCancelled);
 }
@@ -46,14 +48,34 @@ bool Interrupted() {
     return interrupts > 0;
 }
 
-void SetPendingTemporary(const std::string& path) {
-    const std::lock_guard<std::mutex> lock(pendingLock);
-    pending = path;
+bool AddPendingTemporary(const std::string& path) {
+    {
+        const std::lock_guard<std::mutex> lock(pendingLock);
+        pending.push_back(path);
+    }
+    if (temporaryListener != nullptr)
+        temporaryListener(path, true);
+    return true;
 }
 
-void ClearPendingTemporary() {
-    const std::lock_guard<std::mutex> lock(pendingLock);
-    pending.clear();
+void RemovePendingTemporary(const std::string& path) {
+    {
+        const std::lock_guard<std::mutex> lock(pendingLock);
+        std::erase(pending, path);
+    }
+    if (temporaryListener != nullptr)
+        temporaryListener(path, false);
+}
+
+void SetTemporaryListener(TemporaryListener listener) {
+    temporaryListener = listener;
+}
+
+// -j converts in this process on Windows: there are no workers to stop.
+void SetWorkerProcesses(const std::vector<pid_t>&) {}
+
+std::string SignalName(int signal) {
+    return "signal " + std::to_string(signal);
 }
 
 }  // namespace host

@@ -6,16 +6,14 @@
 
 namespace host {
 
-int ConvertInWorkers(size_t first, size_t end, int, const std::function<int(size_t index)>& convert,
-                     int* converted) {
+int ConvertInWorkers(size_t first, size_t end, int, const WorkerTasks& tasks) {
     int status = kExitOk;
     for (size_t i = first; i < end; ++i) {
         if (Interrupted())
             return CombineStatus(status, kExitCancelled);
-        const int fileStatus = convert(i);
+        const int fileStatus = tasks.convert(i);
         status = CombineStatus(status, fileStatus);
-        if (fileStatus == kExitOk)
-            ++*converted;
+        tasks.done(i, fileStatus);
         if (fileStatus == kExitCancelled)
             break;
     }

@@ -267,7 +267,7 @@ std::unique_ptr<RowWriter> StartWriter(const ImageShape& shape, const WriteSetti
 std::unique_ptr<RowWriter> StartOutputWriter(const ImageShape& shape, const CommandLine& line,
                                              OutputFormat format, const std::string&, int fd,
                                              const std::string& name, std::string* error) {
-    return StartWriter(shape, SettingsFor(line, format), fd, name, error);
+    return StartWriter(shape, WriteSettingsFor(line, format), fd, name, error);
 }
 
 }  // namespace host

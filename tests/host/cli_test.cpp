@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sstream>
+
 #include "zuzezavu/host_block.h"
 
 namespace {
@@ -110,7 +112,19 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{{"open", "a.pcd", "--mode", "lab", "-o", "x.png"}, "only be saved as TIFF"},
         BadCase{{"open", "a.pcd", "--mode", "lab", "--format", "pnm"}, "only be saved as TIFF"},
         BadCase{{"open", "a.pcd", "--ask", "--mode", "rgb"}, "--ask"},
-        BadCase{{"open", "cd1/IMG0001.PCD", "cd2/IMG0001.PCD"}, "would both be saved as IMG0001"},
+        BadCase{{"open", "a.pcd", "-o", "x.tif", "--format", "png"},
+                "-o x.tif names a TIFF file but --format asks for PNG"},
+        BadCase{{"open", "a.pcd", "--mode", "gray", "-o", "x.ppm"},
+                "names an RGB (PPM) image but the colour mode is gray: name it x.pgm or x.pnm"},
+        BadCase{{"open", "a.pcd", "--mode", "rgb", "-o", "d/x.pgm"},
+                "names a gray (PGM) image but the colour mode is RGB: name it d/x.ppm or d/x.pnm"},
+        BadCase{{"open", "a.pcd", "--mode", "lab", "-o", "out/x.png"}, "name the output out/x.tif"},
+        BadCase{{"open", "a.pcd", "--name", "{stem}", "-o", "x.tif"}, "--name names the outputs"},
+        BadCase{{"open", "a.pcd", "--name", "sub/{stem}"}, "cannot hold '/'"},
+        BadCase{{"open", "a.pcd", "--name", "{size}"}, "not '{size}'"},
+        BadCase{{"open", "a.pcd", "--name", "{stem"}, "not '{'"},
+        BadCase{{"open", "a.pcd", "--resolution", "base8"}, "--resolution"},
+        BadCase{{"preview", "a.pcd", "-o", "t.pgm"}, "names a gray (PGM) image"},
         BadCase{{"open", "a.pcd", "--bogus"}, "unknown option '--bogus'"},
         BadCase{{"open", "a.pcd", "--ask=yes"}, "takes no value"},
         BadCase{{"preview", "a.pcd", "--mode", "rgb"}, "not an option of preview"},
@@ -119,8 +133,13 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(Cli, ResolutionNamesAndNumbers) {
     const std::pair<const char*, int> table[] = {
-        {"1", 1},      {"base/16", 1}, {"BASE/4", 2},  {"2", 2}, {"base", 3},
-        {"Base*4", 4}, {"4", 4},       {"base*16", 5}, {"5", 5},
+        {"1", 1},      {"base/16", 1},
+        {"BASE/4", 2}, {"2", 2},
+        {"base", 3},   {"Base*4", 4},
+        {"4", 4},      {"base*16", 5},
+        {"5", 5},      {"base-16", 1},
+        {"base-4", 2}, {"base4", 4},
+        {"BASE16", 5}, {"max", host::kLargestLevel},
     };
     for (const auto& [text, want] : table) EXPECT_EQ(host::ParseResolution(text), want) << text;
     EXPECT_FALSE(host::ParseResolution("0"));
@@ -153,8 +172,44 @@ TEST(Cli, FormatFromTheExtension) {
     EXPECT_EQ(host::FormatFromName("x.png"), host::OutputFormat::Png);
     EXPECT_EQ(host::FormatFromName("x.pgm"), host::OutputFormat::Pnm);
     EXPECT_EQ(host::FormatFromName("x.ppm"), host::OutputFormat::Pnm);
+    EXPECT_EQ(host::FormatFromName("x.pnm"), host::OutputFormat::Pnm);
     EXPECT_FALSE(host::FormatFromName("x.pcd"));
     EXPECT_FALSE(host::FormatFromName("tif"));
+    EXPECT_EQ(host::ChoiceFromName("x.PGM"), CHOICE_GRAY);
+    EXPECT_EQ(host::ChoiceFromName("x.ppm"), CHOICE_RGB);
+    EXPECT_FALSE(host::ChoiceFromName("x.pnm")) << "either";
+    EXPECT_FALSE(host::ChoiceFromName("x.tif"));
+}
+
+TEST(Cli, TheNameAndTheFormatAgree) {
+    host::ParseOutcome p = Parse({"open", "a.pcd", "-o", "x.tiff", "--format", "tiff"});
+    ASSERT_TRUE(p.ok) << p.error;
+    EXPECT_TRUE(p.line.formatFromName);
+    p = Parse({"open", "a.pcd", "-o", "x.pgm", "--mode", "gray"});
+    ASSERT_TRUE(p.ok) << p.error;
+    EXPECT_EQ(p.line.nameChoice, CHOICE_GRAY);
+    p = Parse({"open", "a.pcd", "-o", "x.pnm", "--mode", "rgb"});
+    EXPECT_TRUE(p.ok) << p.error;
+    // Without an extension --format decides; standard output is TIFF unless
+    // told.
+    p = Parse({"open", "a.pcd", "-o", "/dev/null", "--format", "png"});
+    ASSERT_TRUE(p.ok) << p.error;
+    EXPECT_FALSE(p.line.formatFromName);
+    p = Parse({"open", "a.pcd", "-o", "-"});
+    ASSERT_TRUE(p.ok) << p.error;
+    EXPECT_FALSE(p.line.format);
+    // Lab names a TIFF name, or --format tiff when there is no name.
+    EXPECT_NE(Parse({"open", "a.pcd", "--mode", "lab", "--format", "png", "-d", "o"})
+                  .error.find("use --format tiff"),
+              std::string::npos);
+}
+
+TEST(Cli, InputsOfOneNameAreAcceptedForTheirOutputsAreNamedApart) {
+    const host::ParseOutcome p =
+        Parse({"open", "cd1/IMG0001.PCD", "cd2/IMG0001.PCD", "-n", "--name", "{dir}-{stem}-{n}"});
+    ASSERT_TRUE(p.ok) << p.error;
+    EXPECT_TRUE(p.line.noClobber);
+    EXPECT_EQ(p.line.nameTemplate, "{dir}-{stem}-{n}");
 }
 
 TEST(Cli, OutputsGoToTheFileOrIntoTheFolder) {
@@ -166,9 +221,25 @@ TEST(Cli, OutputsGoToTheFileOrIntoTheFolder) {
 
 TEST(Cli, TheHelpNamesEveryOption) {
     const std::string help = host::UsageText();
-    for (const char* option : {"--mode", "--resolution", "--format", "--lab", "--memory", "--ask",
-                               "-j", "-o", "-d", "preview", "about", "130"})
+    for (const char* option :
+         {"--mode", "--resolution", "--format",         "--lab",  "--memory", "--ask", "-j",
+          "-o",     "-d",           "-n, --no-clobber", "--name", "{stem}",   "{dir}", "{level}",
+          "{n}",    "base-16",      "base-4",           "base4",  "base16",   "max",   "preview",
+          "about",  "130"})
         EXPECT_NE(help.find(option), std::string::npos) << option;
+}
+
+TEST(Cli, TheHelpsExamplesNeedNoQuoting) {
+    std::istringstream help(host::UsageText());
+    std::string line;
+    int examples = 0;
+    while (std::getline(help, line)) {
+        if (line.rfind("  qvhost ", 0) != 0)
+            continue;
+        ++examples;
+        EXPECT_EQ(line.find_first_of("*?[]'\"\\$`()"), std::string::npos) << line;
+    }
+    EXPECT_GE(examples, 4);
 }
 
 }  // namespace

@@ -11,7 +11,6 @@
 #include <tiffio.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -431,7 +430,7 @@ TEST_P(EveryModeAndResolution, MatchesTheWritersImage) {
                       1);
         else
             EXPECT_LE(MaxDifference(p, model, 0, YccToRgb), 1);
-        EXPECT_NE(r.out.find("x.p"), std::string::npos) << "the file is reported: " << r.out;
+        EXPECT_NE(r.err.find("x.p"), std::string::npos) << "the file is reported: " << r.err;
         return;
     }
     // Lab: the TIFF read back by libtiff against the RGB output of the same
@@ -642,22 +641,31 @@ TEST(Failures, ABadFileGivesItsMessageNoOutputAndStatus1) {
     const Outcome r =
         Qvhost(s, {"open", bad, "--mode", "rgb", "--resolution", "3", "-o", s.out("bad.tif")});
     EXPECT_EQ(r.status, 1);
-    EXPECT_NE(r.err.find("cannot read the Photo CD image"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("cannot read: not a Photo CD image (no IMAGE PAC signature)"),
+              std::string::npos)
+        << r.err;
     EXPECT_TRUE(s.OutputEntries().empty());
 }
 
 TEST(Failures, ATruncatedFileGivesItsMessageNoOutputAndStatus1) {
     Scratch s;
     const std::string whole = ReadAll(Fixture("rot0.pcd"));
-    // Cut inside the BASE*16 data, and inside the BASE image.
-    for (size_t keep : {whole.size() - 100000, size_t{400000}}) {
+    // Cut inside the BASE*16 data (which the file still names, so the read
+    // fails where it ends), and inside the BASE image (which leaves BASE/4
+    // as the largest level).
+    const std::pair<size_t, const char*> cuts[] = {
+        {whole.size() - 100000,
+         "cannot read: the file is truncated in BASE*16; BASE/16, BASE/4, BASE, BASE*4 are "
+         "intact (--resolution base4 reads the largest)"},
+        {400000, "the file has no BASE*16 image; it holds BASE/16, BASE/4"}};
+    for (const auto& [keep, message] : cuts) {
         const std::string cut = s.dir() + "/cut.pcd";
         std::ofstream(cut, std::ios::binary)
             .write(whole.data(), static_cast<std::streamsize>(keep));
         const Outcome r =
             Qvhost(s, {"open", cut, "--mode", "rgb", "--resolution", "5", "-o", s.out("cut.tif")});
         EXPECT_EQ(r.status, 1) << keep;
-        EXPECT_NE(r.err.find("cannot read the Photo CD image"), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find(message), std::string::npos) << r.err;
         EXPECT_TRUE(s.OutputEntries().empty());
     }
 }
@@ -743,10 +751,14 @@ TEST(Options, TheLastUseIsRememberedAndHandedInAgain) {
     const Picture p = ReadPnm(s.out("rot2.pgm"));
     EXPECT_EQ(p.planes, 1);
     EXPECT_EQ(p.columns, 192);
-    // One option completes the remembered ones.
-    r = Qvhost(s, {"open", Fixture("rot0.pcd"), "--resolution", "2", "-o", s.out("two.pgm")});
+    EXPECT_NE(r.err.find("the read options of the last use: gray at BASE/16"), std::string::npos)
+        << "said so: " << r.err;
+    // One option given: the other takes its default (RGB), never the
+    // remembered gray.
+    r = Qvhost(s, {"open", Fixture("rot0.pcd"), "--resolution", "2", "-o", s.out("two.pnm")});
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(ReadPnm(s.out("two.pgm")).columns, 384);
+    EXPECT_EQ(ReadPnm(s.out("two.pnm")).columns, 384);
+    EXPECT_EQ(ReadPnm(s.out("two.pnm")).planes, 3);
 }
 
 TEST(Options, ADamagedOptionsFileIsIgnoredWithAWarning) {
@@ -829,10 +841,12 @@ TEST(SeveralFiles, EachIsReportedAndTheWorstStatusWins) {
         EXPECT_EQ(r.status, 1) << jobs << r.err;
         for (const char* name : {"rot0.tif", "rot1.tif", "rot2.tif", "rot3.tif"}) {
             EXPECT_TRUE(Exists(s.out(name))) << name << " with -j " << jobs;
-            EXPECT_NE(r.out.find(name), std::string::npos) << r.out;
+            EXPECT_NE(r.err.find(name), std::string::npos) << r.err;
         }
         EXPECT_NE(r.err.find("bad.pcd: cannot read"), std::string::npos) << r.err;
-        EXPECT_NE(r.out.find("4 of 5 files converted"), std::string::npos) << r.out;
+        EXPECT_NE(r.err.find("4 of 5 files converted; not converted: " + bad), std::string::npos)
+            << r.err;
+        EXPECT_EQ(r.out, "") << "standard output carries no status";
         EXPECT_EQ(s.OutputEntries().size(), 4u);
         const Picture p = ReadTiff(s.out("rot1.tif"));
         EXPECT_EQ(p.rows, 384) << "turned upright";
@@ -998,13 +1012,13 @@ TEST(Dialog, TheProgressBarIsDrawnOnATerminalAndErased) {
         GTEST_SKIP() << "tmux is not installed";
     Scratch s;
     // Everything written to the terminal goes to a log; qvhost starts once
-    // the log is attached.
+    // the log is attached. Short names in the scratch folder keep the
+    // status line on one line of the screen wherever the build is.
     const std::string log = s.dir() + "/terminal.log";
     const std::string go = s.dir() + "/go";
-    TerminalSession t(
-        s,
-        "open '" + Fixture("rot0.pcd") + "' --mode lab --resolution 5 -o '" + s.out("x.tif") + "'",
-        "while [ ! -e '" + go + "' ]; do sleep 0.05; done; ");
+    symlink(Fixture("rot0.pcd").c_str(), (s.dir() + "/rot0.pcd").c_str());
+    TerminalSession t(s, "open rot0.pcd --mode lab --resolution 5 -o out/x.tif",
+                      "cd '" + s.dir() + "' && while [ ! -e go ]; do sleep 0.05; done; ");
     ASSERT_TRUE(t.started());
     t.Log(log);
     std::ofstream(go) << "";
@@ -1014,10 +1028,9 @@ TEST(Dialog, TheProgressBarIsDrawnOnATerminalAndErased) {
     EXPECT_NE(bytes.find("] 100%"), std::string::npos);
     EXPECT_NE(bytes.find("\r\x1b[K"), std::string::npos) << "erased before the report";
     const std::string screen = t.Screen();
-    // The report may wrap at the terminal's edge (long build paths).
-    std::string joined = screen;
-    joined.erase(std::remove(joined.begin(), joined.end(), '\n'), joined.end());
-    EXPECT_NE(joined.find("-> " + s.out("x.tif")), std::string::npos) << screen;
+    EXPECT_NE(screen.find("rot0.pcd -> out/x.tif (CIE L*a*b*, 3072 x 2048, BASE*16)"),
+              std::string::npos)
+        << screen;
     EXPECT_EQ(screen.find("%"), std::string::npos) << "no bar left on the screen: " << screen;
 }
 
@@ -1034,7 +1047,7 @@ TEST(Preview, SavesTheModulesThumbnail) {
     EXPECT_LE(MaxDifference(p, m, 0, YccToRgb), 1);
     const Outcome bad = Qvhost(s, {"preview", s.dir() + "/none.pcd", "-o", s.out("none.png")});
     EXPECT_EQ(bad.status, 1);
-    EXPECT_NE(bad.err.find("no preview"), std::string::npos) << bad.err;
+    EXPECT_NE(bad.err.find("none.pcd: cannot read: no such file"), std::string::npos) << bad.err;
     EXPECT_FALSE(Exists(s.out("none.png")));
 }
 

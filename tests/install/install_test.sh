@@ -8,7 +8,7 @@
 #
 # Environment (set by tests/install/CMakeLists.txt): CMAKE, CMAKE_GENERATOR,
 # CC, CXX, PKG_CONFIG, HEADER_C_FLAGS, HEADER_CXX_FLAGS, HEADERS (the public
-# headers as included), LIBDIR and BINDIR (relative to the prefix).
+# headers as included), LIBDIR, BINDIR and MANDIR (relative to the prefix).
 set -euo pipefail
 build=$1
 scratch=$2
@@ -36,7 +36,7 @@ cat "$scratch/files"
 echo "== the package's files are there, and only the public headers"
 module=$prefix/$LIBDIR/libZUZEZAVU.so
 for f in "$LIBDIR/libZUZEZAVU.so" "$LIBDIR/libPCDLIB.so" "$LIBDIR/libwin16.so" \
-    "$BINDIR/qvhost" "$BINDIR/pcdtool" "$BINDIR/libZUZEZAVU.so" \
+    "$BINDIR/qvhost" "$BINDIR/pcdtool" "$BINDIR/libZUZEZAVU.so" "$MANDIR/man1/qvhost.1" \
     "$LIBDIR/pkgconfig/zuzezavu.pc" "$LIBDIR/pkgconfig/pcdlib.pc" "$LIBDIR/pkgconfig/win16.pc" \
     "$LIBDIR/cmake/zuzezavu/zuzezavuConfig.cmake" \
     "$LIBDIR/cmake/zuzezavu/zuzezavuConfigVersion.cmake" \

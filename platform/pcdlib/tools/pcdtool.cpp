@@ -13,7 +13,9 @@
 // resolution as raw rows, top first, on N threads (default: the cores
 // available, at most 64).
 #include <png.h>
+#include <sys/stat.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -44,6 +46,34 @@ int Usage() {
                  " [--threads N]\n"
                  "       pcdtool preview FILE.pcd OUT.bmp\n");
     return 2;
+}
+
+// An input the library may open: a regular file (a FIFO would block the
+// open, a device might never end).
+bool UsableInput(const char* path) {
+    struct stat st {};
+    if (stat(path, &st) != 0) {
+        std::fprintf(stderr, "pcdtool: %s: %s\n", path, std::strerror(errno));
+        return false;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        std::fprintf(stderr, "pcdtool: %s: not a regular file\n", path);
+        return false;
+    }
+    return true;
+}
+
+// An output that is not the input (same device and inode), which writing
+// it would destroy.
+bool DistinctOutput(const char* input, const char* output) {
+    struct stat in {
+    }, out{};
+    if (stat(input, &in) == 0 && stat(output, &out) == 0 && in.st_dev == out.st_dev &&
+        in.st_ino == out.st_ino) {
+        std::fprintf(stderr, "pcdtool: %s is the input file: choose another output\n", output);
+        return false;
+    }
+    return true;
 }
 
 bool ReadPng(const char* path, std::vector<uint8_t>* rgb, int* w, int* h, std::string* error) {
@@ -91,6 +121,8 @@ int Write(int argc, char** argv) {
             return Usage();
         }
     }
+    if (!DistinctOutput(argv[2], argv[3]))
+        return 1;
     std::vector<uint8_t> rgb;
     int w = 0, h = 0;
     std::string error;
@@ -109,15 +141,31 @@ int Fail(const char* what, int16_t status) {
     return 1;
 }
 
+// A header text for the terminal: trailing blanks dropped, and every byte
+// outside printable ASCII written as \xNN (the backslash as \\), so that a
+// crafted file cannot send the terminal escape sequences.
 std::string Text(const uint8_t* p, int n) {
-    std::string s(reinterpret_cast<const char*>(p), n);
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\0')) s.pop_back();
+    while (n > 0 && (p[n - 1] == ' ' || p[n - 1] == '\0')) --n;
+    std::string s;
+    for (int i = 0; i < n; ++i) {
+        if (p[i] == '\\') {
+            s += "\\\\";
+        } else if (p[i] < 0x20 || p[i] >= 0x7F) {
+            char code[5];
+            std::snprintf(code, sizeof code, "\\x%02X", p[i]);
+            s += code;
+        } else {
+            s += static_cast<char>(p[i]);
+        }
+    }
     return s;
 }
 
 int Info(int argc, char** argv) {
     if (argc != 3)
         return Usage();
+    if (!UsableInput(argv[2]))
+        return 1;
     PcdImage im = 0;
     if (int16_t st = PcdOpen(argv[2], &im))
         return Fail("open", st);
@@ -140,7 +188,10 @@ int Info(int argc, char** argv) {
                 Text(info + 15, 20).c_str(), Text(info + 35, 20).c_str());
     if (info[PCD_INFO_COPYRIGHT_FLAG])
         std::printf("copyright: %s\n",
-                    reinterpret_cast<const char*>(info + PCD_INFO_COPYRIGHT_TEXT));
+                    Text(info + PCD_INFO_COPYRIGHT_TEXT,
+                         static_cast<int>(std::strlen(
+                             reinterpret_cast<const char*>(info + PCD_INFO_COPYRIGHT_TEXT))))
+                        .c_str());
     else
         std::printf("copyright: not specified\n");
     PcdClose(im);
@@ -170,6 +221,8 @@ int Decode(int argc, char** argv) {
         return Usage();
     if (threads < 1 || threads > 64 || PcdSetThreads(static_cast<int16_t>(threads)) != 0)
         return Usage();
+    if (!UsableInput(argv[2]) || !DistinctOutput(argv[2], argv[3]))
+        return 1;
     PcdImage im = 0;
     if (int16_t st = PcdOpen(argv[2], &im))
         return Fail("open", st);
@@ -206,6 +259,8 @@ int Decode(int argc, char** argv) {
 int Preview(int argc, char** argv) {
     if (argc != 4)
         return Usage();
+    if (!UsableInput(argv[2]) || !DistinctOutput(argv[2], argv[3]))
+        return 1;
     PcdImage im = 0;
     if (int16_t st = PcdOpen(argv[2], &im))
         return Fail("open", st);
