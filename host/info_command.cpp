@@ -14,7 +14,7 @@ bool Describe(const std::string& file, bool json, std::string* out) {
     DiscFacts facts;
     std::string error;
     if (!ReadDiscFacts(file, &facts, &error)) {
-        Complain(Printable(file) + ": " + error);
+        Complain(EscapeControls(file) + ": " + error);
         if (json)
             *out = FailureAsJson(file, error);
         return false;

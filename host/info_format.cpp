@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "cli.h"
+#include "console.h"
 
 namespace host {
 namespace {
@@ -49,7 +50,8 @@ std::string Grouped(int64_t n) {
     return out;
 }
 
-// Lines of "  label  value"; empty values are left out.
+// Lines of "  label  value"; empty values are left out. The values are
+// safe on a terminal: header texts are cleaned (disc_facts.h).
 class Lines {
 public:
     void Add(const char* label, const std::string& value) {
@@ -57,7 +59,7 @@ public:
             return;
         char head[32];
         std::snprintf(head, sizeof head, "  %-16s ", label);
-        text_ += head + Printable(value) + "\n";
+        text_ += head + value + "\n";
     }
     const std::string& text() const { return text_; }
 
@@ -159,21 +161,6 @@ std::string JsonCopyright(const DiscFacts& f) {
 
 }  // namespace
 
-std::string Printable(const std::string& text) {
-    std::string out;
-    for (const char c : text) {
-        const auto b = static_cast<unsigned char>(c);
-        if (b < 0x20 || b == 0x7F) {
-            char escaped[8];
-            std::snprintf(escaped, sizeof escaped, "\\x%02X", b);
-            out += escaped;
-        } else {
-            out += c;
-        }
-    }
-    return out;
-}
-
 std::string JsonString(const std::string& text) {
     std::string out = "\"";
     for (const char c : text) {
@@ -214,7 +201,7 @@ std::string FactsAsText(const std::string& file, const DiscFacts& f) {
     lines.Add("copyright", copyright.empty() ? "not specified" : copyright);
     lines.Add("format", FormatText(f));
     lines.Add("file size", Grouped(f.fileSize) + " bytes");
-    return Printable(file) + "\n" + lines.text();
+    return EscapeControls(file) + "\n" + lines.text();
 }
 
 std::string FactsAsJson(const std::string& file, const DiscFacts& f) {

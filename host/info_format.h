@@ -12,7 +12,9 @@
 
 namespace host {
 
-// The facts as indented lines under the file's name, ending in a newline.
+// The facts as indented lines under the file's name (its control
+// characters and other bytes outside printable ASCII escaped), ending in a
+// newline.
 std::string FactsAsText(const std::string& file, const DiscFacts& facts);
 
 // One JSON object (no newline at the end): the facts of `file`, or the
@@ -22,9 +24,6 @@ std::string FailureAsJson(const std::string& file, const std::string& error);
 
 // `text` as a JSON string, quotes included.
 std::string JsonString(const std::string& text);
-
-// `text` with control characters written as \xNN, for a terminal.
-std::string Printable(const std::string& text);
 
 }  // namespace host
 
