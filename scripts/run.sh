@@ -46,10 +46,10 @@ echo "== qvhost open $file"
 if [ $# -ge 1 ]; then
   "$qvhost" open "$file" -d "$out" "$@"
 else
-  "$qvhost" open "$file" --mode rgb --resolution base*16 -o "$out/$name-rgb.tif"
+  "$qvhost" open "$file" --mode rgb --resolution base16 -o "$out/$name-rgb.tif"
   "$qvhost" open "$file" --mode rgb --resolution base -o "$out/$name-rgb.png"
   "$qvhost" open "$file" --mode lab --resolution base -o "$out/$name-lab.tif"
-  "$qvhost" open "$file" --mode gray --resolution base/4 -o "$out/$name-gray.pgm"
+  "$qvhost" open "$file" --mode gray --resolution base-4 -o "$out/$name-gray.pgm"
   "$qvhost" preview "$file" -o "$out/$name-preview.png"
 fi
 echo "== outputs in $out"
