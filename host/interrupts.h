@@ -13,11 +13,34 @@
 #define QVHOST_INTERRUPTS_H
 
 #include <sys/types.h>
+#ifndef _WIN32
+#include <signal.h>
+#endif
 
 #include <string>
 #include <vector>
 
 namespace host {
+
+#ifndef _WIN32
+// Holds back every signal while it lives, so that making a temporary file
+// and naming it pending (or renaming it and forgetting it) are one step for
+// the handlers: a signal in between would leave the file behind.
+class SignalsHeld {
+public:
+    SignalsHeld() {
+        sigset_t all;
+        sigfillset(&all);
+        sigprocmask(SIG_BLOCK, &all, &before_);
+    }
+    ~SignalsHeld() { sigprocmask(SIG_SETMASK, &before_, nullptr); }
+    SignalsHeld(const SignalsHeld&) = delete;
+    SignalsHeld& operator=(const SignalsHeld&) = delete;
+
+private:
+    sigset_t before_;
+};
+#endif
 
 void InstallInterruptHandler();
 

@@ -300,12 +300,16 @@ OutputState OutputFile::Open(const std::string& path, const OutputRules& rules,
 
 bool OutputFile::OpenBeside(const std::string& target, const struct stat* old, std::string* error) {
     const std::string folder = DirectoryOf(target);
-    fd_ = MakeTemporary(TemporaryPattern(folder, BaseName(target)), &temporary_);
+    {
+        const SignalsHeld held;
+        fd_ = MakeTemporary(TemporaryPattern(folder, BaseName(target)), &temporary_);
+        if (fd_ >= 0)
+            AddPendingTemporary(temporary_);
+    }
     if (fd_ < 0) {
         *error = "cannot write to " + folder + ": " + Reason();
         return false;
     }
-    AddPendingTemporary(temporary_);
     target_ = target;
     if (!TakePermissions(fd_, old)) {
         *error = "cannot write " + named_ + ": " + Reason();
@@ -388,6 +392,7 @@ bool OutputFile::Commit(std::string* error) {
         ok = false;
     } else {
         fd_ = -1;
+        const SignalsHeld held;
         if (std::rename(temporary_.c_str(), target_.c_str()) != 0) {
             *error = "cannot save " + named_ + ": " + Reason();
             ok = false;
