@@ -1,5 +1,5 @@
-// paths.h - the parts of a file's path that qvhost names its outputs and
-// messages by.
+// paths.h - folder, base name and stem of a file's path, by which qvhost
+// names its outputs and messages.
 #ifndef QVHOST_PATHS_H
 #define QVHOST_PATHS_H
 

@@ -1,4 +1,4 @@
-// The Windows loader's view of the module: DllMain plays the part of the
+// The Windows loader's view of the module: DllMain stands in for the
 // 16-bit loader, which runs LibMain on the first load and WEP on the last
 // unload.
 #include "plugin/module.h"

@@ -1,4 +1,4 @@
-// The parts of a path that outputs and messages are named by.
+// Folder, base name and stem of a path, by which outputs and messages are named.
 #include "host/paths.h"
 
 #include <gtest/gtest.h>
