@@ -23,7 +23,8 @@ void PrepareRead(PluginState* state);
  * size and the locked strip buffer. */
 void StartRead(PluginState* state);
 /* SEL_READ_CONTINUE: the next strip, described in the image's orientation;
- * stripData null when no rows remain. */
+ * stripData null when no rows remain or the read has no strip buffer (a
+ * prepare that no start followed). */
 void ContinueRead(PluginState* state);
 /* SEL_READ_FINISH: callbacks detached, image closed, allowance taken back,
  * tables and buffer freed (each only when present). */
