@@ -18,9 +18,10 @@
 //     strip buffer (status, with or without a handle), the abort test's
 //     first yes;
 //   then the selectors, one byte each: prepare, start, continue, finish,
-//     a whole read, the end of a use (finish, state freed), the handles
-//     moved, the About box, an unsupported or unknown selector. No byte
-//     left for them: one whole read. The run ends with the end of a use.
+//     a whole read, continues to the last strip, the end of a use (finish,
+//     state freed), the handles moved, the stored options changed, the
+//     About box, an unsupported or unknown selector. No byte left for
+//     them: one whole read. The run ends with the end of a use.
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -39,7 +40,8 @@ using modulefuzz::Choices;
 using modulefuzz::FuzzHost;
 
 constexpr int kMaxSelectors = 48;
-constexpr int kMaxStrips = 200;
+// Strips a run's whole reads and runs of continues deliver at most.
+constexpr int kStripsPerRun = 400;
 
 const char* const kOperations[] = {
     "PcdOpen",         "PcdClose",           "PcdSetMemoryLimit", "PcdGetMemoryUsed",
@@ -86,11 +88,13 @@ void ScriptLibraryAnswers(Choices& in) {
     fakepcd::Script& sc = fakepcd::script();
     const int16_t left = static_cast<int16_t>((in.Pick(7) - 3) * 10);
     const int16_t top = static_cast<int16_t>((in.Pick(7) - 3) * 10);
-    const int16_t width = Extent(in);
+    int16_t width = Extent(in);
     int16_t height = Extent(in);
-    // One long side at a time: the host's image stays a few megabytes.
-    if (width > 249 && height > 249)
-        height = 249;
+    // Beside a long side the other is short: a run reads little.
+    if (width > 249 && height > 8)
+        height = static_cast<int16_t>(height % 9);
+    else if (height > 249 && width > 8)
+        width = static_cast<int16_t>(width % 9);
     sc.bounds =
         PcdRect{left, top, static_cast<int16_t>(left + width), static_cast<int16_t>(top + height)};
     const uint8_t turn = in.Byte();
@@ -183,13 +187,24 @@ std::unique_ptr<win16::ScriptedFrontEnd> SettleOptions(Choices& in, FuzzHost& fu
     }
 }
 
+// The host changes the options it stores between calls (it owns them).
+void ChangeStoredOptions(Choices& in, FuzzHost& fuzz) {
+    HostHandle handle = fuzz.host.block.optionsHandle;
+    if (handle != nullptr) {
+        ReadOptions* options = HandleMemory<ReadOptions>(handle);
+        options->colorChoice = modulefuzz::ColorChoiceAt(in.Pick(6));
+        options->resolution = static_cast<int16_t>(in.Pick(8) - 1);
+    }
+}
+
 void RunSelectors(Choices& in, FuzzHost& fuzz) {
     if (in.Empty()) {
-        fuzz.ReadWhole(kMaxStrips);
+        fuzz.ReadWhole(kStripsPerRun);
         return;
     }
+    int stripsLeft = kStripsPerRun;
     for (int n = 0; n < kMaxSelectors && !in.Empty(); ++n) {
-        const int pick = in.Pick(16);
+        const int pick = in.Pick(17);
         switch (pick) {
             case 0:
             case 1:
@@ -205,7 +220,7 @@ void RunSelectors(Choices& in, FuzzHost& fuzz) {
                 break;
             case 8:
             case 9:
-                fuzz.ReadWhole(kMaxStrips);
+                stripsLeft -= fuzz.ReadWhole(stripsLeft);
                 break;
             case 10:
                 fuzz.EndUse();
@@ -219,12 +234,11 @@ void RunSelectors(Choices& in, FuzzHost& fuzz) {
             case 13:
                 fuzz.Call(in.Bit() ? int16_t{-1} : int16_t{SEL_LAST + 1});
                 break;
+            case 14:
+                ChangeStoredOptions(in, fuzz);
+                break;
             default:
-                for (int s = 0; s < kMaxStrips; ++s) {
-                    if (fuzz.Call(SEL_READ_CONTINUE) != RESULT_OK ||
-                        fuzz.host.block.stripData == nullptr)
-                        break;
-                }
+                stripsLeft -= fuzz.ContinueToEnd(stripsLeft);
                 break;
         }
     }

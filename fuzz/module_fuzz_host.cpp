@@ -244,14 +244,20 @@ void FuzzHost::EndUse() {
     }
 }
 
-void FuzzHost::ReadWhole(int maxStrips) {
-    if (Call(SEL_READ_PREPARE) == RESULT_OK && Call(SEL_READ_START) == RESULT_OK) {
-        for (int strips = 0; strips < maxStrips; ++strips) {
-            if (Call(SEL_READ_CONTINUE) != RESULT_OK || host.block.stripData == nullptr)
-                break;
-        }
-    }
+int FuzzHost::ContinueToEnd(int maxStrips) {
+    int strips = 0;
+    while (strips < maxStrips && Call(SEL_READ_CONTINUE) == RESULT_OK &&
+           host.block.stripData != nullptr)
+        ++strips;
+    return strips;
+}
+
+int FuzzHost::ReadWhole(int maxStrips) {
+    int strips = 0;
+    if (Call(SEL_READ_PREPARE) == RESULT_OK && Call(SEL_READ_START) == RESULT_OK)
+        strips = ContinueToEnd(maxStrips);
     EndUse();
+    return strips;
 }
 
 }  // namespace modulefuzz

@@ -89,9 +89,12 @@ public:
     // From now on every call is preceded by the host moving its handles'
     // memory (host::MoveHandles), as a host may between calls.
     void MoveHandlesBeforeCalls() { moveHandles_ = true; }
-    // Prepare, start and continue until no strip is left (or a call fails
-    // or `maxStrips` strips came), then finish.
-    void ReadWhole(int maxStrips);
+    // Continue until no strip is left, a call fails or `maxStrips` strips
+    // came; returns the strips delivered.
+    int ContinueToEnd(int maxStrips);
+    // Prepare, start, ContinueToEnd, the end of the use; returns the strips
+    // delivered.
+    int ReadWhole(int maxStrips);
 
 private:
     friend struct GuardedBuffers;

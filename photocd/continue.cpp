@@ -135,10 +135,7 @@ void ContinueRead(PluginState* state) {
     state->sourceRect.top = state->sourceRect.bottom;
     state->sourceRect.bottom = static_cast<int16_t>(state->sourceRect.top + state->stripRows);
 
-    // Without a strip buffer of this read (a prepare that no start
-    // followed) the strip size and buffer address are an earlier read's,
-    // its buffer refused or freed: there is nowhere to read to.
-    if (state->stripRows == 0 || state->stripHandle == 0) {
+    if (state->stripRows == 0) {
         block->stripData = nullptr;
     } else {
         // The callbacks find the state through the address registered with

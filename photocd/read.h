@@ -17,14 +17,14 @@
 
 /* SEL_READ_PREPARE: opens the file, settles the options (running the
  * options dialog when the block has none), applies them to the library and
- * writes colorMode, memoryBudget, imageRows and imageColumns. */
+ * writes colorMode, memoryBudget, imageRows and imageColumns. Until the
+ * read's start, continue delivers no strip. */
 void PrepareRead(PluginState* state);
 /* SEL_READ_START: pixel format, Lab tables, output layout, callbacks, strip
  * size and the locked strip buffer. */
 void StartRead(PluginState* state);
 /* SEL_READ_CONTINUE: the next strip, described in the image's orientation;
- * stripData null when no rows remain or the read has no strip buffer (a
- * prepare that no start followed). */
+ * stripData null when no rows remain. */
 void ContinueRead(PluginState* state);
 /* SEL_READ_FINISH: callbacks detached, image closed, allowance taken back,
  * tables and buffer freed (each only when present). */
