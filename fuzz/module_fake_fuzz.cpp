@@ -25,7 +25,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <vector>
 
 #include "fuzz/module_fuzz_host.h"
 #include "host/services.h"
@@ -149,11 +148,7 @@ void ScriptHostAnswers(Choices& in, FuzzHost& fuzz) {
         fuzz.AllowResult(status);
     }
     const int firstYes = in.Byte();
-    if (firstYes != 0) {
-        std::vector<bool> answers(static_cast<size_t>(firstYes - 1), false);
-        answers.push_back(true);
-        fuzz.host.SetAbortAnswers(answers);
-    }
+    fuzz.AnswerAbortAt(firstYes);
 }
 
 win16::InputEvent DialogInput(Choices& in) {

@@ -41,10 +41,13 @@ bool GuardsIntact(const GuardedBuffer& buffer) {
 struct GuardedBuffers {
     static int16_t Alloc(int32_t size, BufferHandle* handle) {
         const bool widen = size >= 0 && size <= INT32_MAX - 2 * kGuardBytes;
+        const BufferHandle before = *handle;
         const int16_t status = host::AllocBuffer(widen ? size + 2 * kGuardBytes : size, handle);
-        // A refusal may leave a handle all the same (the module frees it).
-        // Before the module locks it: the host's address of a new buffer.
-        uint8_t* base = widen ? static_cast<uint8_t*>(host::LockBuffer(*handle, 1)) : nullptr;
+        // A refusal may leave a handle all the same (the module frees it);
+        // the host's handles are never used twice. Before the module locks
+        // it: the host's address of the new buffer.
+        const bool made = widen && *handle != before;
+        uint8_t* base = made ? static_cast<uint8_t*>(host::LockBuffer(*handle, 1)) : nullptr;
         if (base != nullptr) {
             host::UnlockBuffer(*handle);
             std::memset(base, kGuard, kGuardBytes);
@@ -98,9 +101,18 @@ FuzzHost::FuzzHost(ImagesClosed imagesClosed)
     : host(ENTRYPOINT1), imagesClosed_(std::move(imagesClosed)) {
     current = this;
     host.SetPath("fuzz.pcd");
+    FormatParamBlock& block = host.block;
+    block.testAbort = host::TestAbort;
+    block.reportProgress = host::ReportProgress;
+    block.allocHandle = host::AllocHandle;
+    block.freeHandle = host::FreeHandle;
     services_ = BufferServices{nullptr, GuardedBuffers::Alloc, GuardedBuffers::Lock,
                                GuardedBuffers::Unlock, GuardedBuffers::Free};
-    host.block.bufferServices = &services_;
+    block.bufferServices = &services_;
+}
+
+void FuzzHost::AnswerAbortAt(int nth) {
+    host::SetAbortTest([nth, asked = 0]() mutable { return ++asked == nth; });
 }
 
 FuzzHost::~FuzzHost() {

@@ -1,5 +1,7 @@
 // module_fuzz_host.h - the host the module's fuzz targets drive ENTRYPOINT1
-// with: the recording test host (tests/support), strip buffers with guard
+// with: the test host's block and calls (tests/support) over the host's
+// services themselves (unrecorded: a run may make thousands of calls of
+// them), strip buffers with guard
 // bytes on both sides, qvhost's own strip copy (which checks every strip
 // against the host's image and the buffer it lies in), and the checks a
 // host relies on after every call. A broken check aborts the run.
@@ -72,6 +74,9 @@ public:
 
     testhost::TestHost host;
 
+    // The host's abort test answers yes the nth time it is asked (1 = the
+    // first), no otherwise; 0: never yes.
+    void AnswerAbortAt(int nth);
     // A nonzero code that may reach the host unchanged: a status of the
     // library outside 3000-3006, or the host's own allocBuffer status.
     void AllowResult(int16_t code) { allowed_.insert(code); }

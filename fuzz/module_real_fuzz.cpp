@@ -81,11 +81,7 @@ void ScriptHost(uint8_t memory, uint8_t failures, FuzzHost& fuzz) {
                                        1 << 20,         40 << 20, INT32_MAX};
     fuzz.host.block.memoryBudget = kBudgets[memory & 7];
     const int firstYes = memory >> 3;
-    if (firstYes != 0) {
-        std::vector<bool> answers(static_cast<size_t>(firstYes - 1), false);
-        answers.push_back(true);
-        fuzz.host.SetAbortAnswers(answers);
-    }
+    fuzz.AnswerAbortAt(firstYes);
     host::FailHandleAllocation(failures & 7);
     if (failures & 8) {
         host::FailBufferAllocation(1, host::kBufferNoMemory, false);
