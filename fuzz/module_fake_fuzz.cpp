@@ -5,12 +5,11 @@
 //
 // The input is read as choices, in this order (zeros once it runs out):
 //   the fake library: bounds (odd origins, empty, negative or the largest
-//     16-bit extents),
-//     orientation (0-7, now and then a code above), the row figure, the
-//     memory figure, the progress total, the colour code and resolution an
-//     open image starts with, the resolutions held, the image slots, and up
-//     to three scripted statuses (operation, which call, status, whether
-//     the call does its work first);
+//     16-bit extents), orientation (0-7, now and then a code above), the
+//     row figure, the memory figure, the progress total, the colour code
+//     and resolution an open image starts with, the resolutions held, the
+//     image slots, and up to three scripted statuses (operation, which
+//     call, status, whether the call does its work first);
 //   the options: stored (colour choice gray, Lab, RGB or none of them, any
 //     resolution code), or the options dialog with a few clicks and keys,
 //     or a host without a front end (no dialog can be shown);
@@ -51,7 +50,7 @@ const char* const kOperations[] = {
 constexpr int kOperationCount = static_cast<int>(sizeof kOperations / sizeof kOperations[0]);
 const int16_t kStatuses[] = {3000, 3001, 3002, 3003, 3004, 3005, 3006, 2999, 3007, -1, 1, 0x7FFF};
 
-// An extent: mostly 8 to 249 pixels, now and then 0 or negative, or one of
+// An extent: mostly 8 to 249 pixels, now and then 0 or negative, or up to
 // the largest a 16-bit figure holds.
 int16_t Extent(Choices& in) {
     static const int16_t kLarge[] = {1024, 4097, 16385, 32766, 32767, INT16_MIN};
