@@ -4,7 +4,7 @@
 #include <cstdio>
 
 #include "coded_levels.h"
-#include "deliver.h"
+#include "pixel_rows.h"
 #include "plane_cache.h"
 #include "upsample.h"
 
