@@ -1,9 +1,9 @@
 #include "pixel_rows.h"
 
 #include "colour.h"
+#include "cpu.h"
 
-#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
-#define PCD_ROWS_AVX2 1
+#ifdef PCD_AVX2_KERNELS
 #include <immintrin.h>
 #endif
 
@@ -32,7 +32,7 @@ void GrayRowPlain(const uint8_t* y, int n, uint8_t* out) {
     for (int i = 0; i < n; ++i) out[i] = YccToGray(y[i]);
 }
 
-#ifdef PCD_ROWS_AVX2
+#ifdef PCD_AVX2_KERNELS
 namespace {
 
 // The kernels' arithmetic, exact for every input. Each 16.16 factor f is
@@ -71,9 +71,6 @@ static_assert(kLuma.whole == 1 && kBias >= 0 && kBias + 255 <= INT16_MAX,
               "luma as y plus a biased 16-bit part");
 // Every sum of products stays inside 32 bits.
 static_assert(int64_t{kLuma.part} * (255 + kBias) + 156 * 32768 + 137 * 32768 < INT32_MAX);
-
-#define PCD_AVX2 __attribute__((target("avx2")))
-#define PCD_AVX2_INLINE __attribute__((target("avx2"), always_inline)) inline
 
 PCD_AVX2_INLINE __m256i Words(int v) {
     return _mm256_set1_epi16(static_cast<int16_t>(v));
@@ -239,36 +236,28 @@ PCD_AVX2 void GrayRowAvx2(const uint8_t* y, int n, uint8_t* out) {
 
 }  // namespace
 
-bool VectorRowsAvailable() {
-    return __builtin_cpu_supports("avx2");
-}
-
 void PackedBgrRow(const uint8_t* y, const uint8_t* c1, const uint8_t* c2, int n, uint8_t* out) {
-    if (VectorRowsAvailable())
+    if (Avx2Available())
         PackedBgrRowAvx2(y, c1, c2, n, out);
     else
         PackedBgrRowPlain(y, c1, c2, n, out);
 }
 
 void PackedYccRow(const uint8_t* y, const uint8_t* c1, const uint8_t* c2, int n, uint8_t* out) {
-    if (VectorRowsAvailable())
+    if (Avx2Available())
         PackedYccRowAvx2(y, c1, c2, n, out);
     else
         PackedYccRowPlain(y, c1, c2, n, out);
 }
 
 void GrayRow(const uint8_t* y, int n, uint8_t* out) {
-    if (VectorRowsAvailable())
+    if (Avx2Available())
         GrayRowAvx2(y, n, out);
     else
         GrayRowPlain(y, n, out);
 }
 
 #else
-
-bool VectorRowsAvailable() {
-    return false;
-}
 
 void PackedBgrRow(const uint8_t* y, const uint8_t* c1, const uint8_t* c2, int n, uint8_t* out) {
     PackedBgrRowPlain(y, c1, c2, n, out);

@@ -21,9 +21,6 @@ void PackedBgrRowPlain(const uint8_t* y, const uint8_t* c1, const uint8_t* c2, i
 void PackedYccRowPlain(const uint8_t* y, const uint8_t* c1, const uint8_t* c2, int n, uint8_t* out);
 void GrayRowPlain(const uint8_t* y, int n, uint8_t* out);
 
-// True when the rows above run the vector kernels on this processor.
-bool VectorRowsAvailable();
-
 }  // namespace pcd
 
 #endif
