@@ -37,7 +37,7 @@ struct KernelList {
 KernelList FindKernels() {
     KernelList list;
 #ifdef PCD_VECTOR_ROWS
-    if (__builtin_cpu_supports("avx512bw"))
+    if (__builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vbmi"))
         list.kernels[list.count++] = {"AVX-512", PackedBgrRowAvx512, PackedYccRowAvx512,
                                       GrayRowAvx512};
     if (__builtin_cpu_supports("avx2"))

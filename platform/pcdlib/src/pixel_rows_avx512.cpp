@@ -1,12 +1,33 @@
-// The kernels of pixel_rows.h with AVX-512 (BW): this file is compiled for
-// it, and runs only where the processor has it. The arithmetic takes 64
-// pixels at a time; the triples are stored as two halves of 32.
+// The kernels of pixel_rows.h with AVX-512 (BW and VBMI): this file is
+// compiled for them, and runs only where the processor has both. 64 pixels
+// at a time.
 #include "pixel_kernels.h"
 
 namespace pcd {
 namespace {
 
-// Shifts and halves in their zero-masked forms: the plain ones leave GCC 12
+// The triples of 64 pixels of three byte planes a, b, c are three vectors;
+// byte j of vector k is byte 64 k + j of the triples. Each is a two-table
+// byte permute of a and b (index bit 6 picks b), then the bytes of c put in
+// by a one-table permute under a mask (the same indexes, bit 6 unread).
+struct TriplePermutes {
+    alignas(64) uint8_t index[3][64];
+    uint64_t fromC[3];
+};
+constexpr TriplePermutes MakeTriplePermutes() {
+    TriplePermutes t{};
+    for (int k = 0; k < 3; ++k)
+        for (int j = 0; j < 64; ++j) {
+            const int at = 64 * k + j, plane = at % 3, pixel = at / 3;
+            t.index[k][j] = static_cast<uint8_t>(pixel + (plane == 1 ? 64 : 0));
+            if (plane == 2)
+                t.fromC[k] |= uint64_t{1} << j;
+        }
+    return t;
+}
+constexpr TriplePermutes kTriples = MakeTriplePermutes();
+
+// Shifts in their zero-masked forms: the plain ones leave GCC 12
 // warning of an undefined operand they never read.
 struct Avx512Ops {
     using V = __m512i;
@@ -29,13 +50,12 @@ struct Avx512Ops {
     static V UnpackLo8(V a, V b) { return _mm512_unpacklo_epi8(a, b); }
     static V UnpackHi8(V a, V b) { return _mm512_unpackhi_epi8(a, b); }
     static V PackUs16(V a, V b) { return _mm512_packus_epi16(a, b); }
-    template <int H>
-    static __m256i Half(V a) {
-        return _mm512_maskz_extracti64x4_epi64(0xFF, a, H);
-    }
     static void StoreTriples(V a, V b, V c, uint8_t* out) {
-        StoreTriples32(Half<0>(a), Half<0>(b), Half<0>(c), out);
-        StoreTriples32(Half<1>(a), Half<1>(b), Half<1>(c), out + 96);
+        for (int k = 0; k < 3; ++k) {
+            const V index = _mm512_load_si512(kTriples.index[k]);
+            const V ab = _mm512_permutex2var_epi8(a, index, b);
+            Store(out + 64 * k, _mm512_mask_permutexvar_epi8(ab, kTriples.fromC[k], index, c));
+        }
     }
 };
 
