@@ -88,15 +88,10 @@ void PrintStages(const std::vector<uint8_t>& file) {
         }
     });
     const double upsample = BestSeconds([&] {
-        for (int y = 0; y < kH; ++y) {
-            pcd::UpRow(p4.y, y, row);
-            pcd::AddResidual(row, zero, kW);
-        }
+        for (int y = 0; y < kH; ++y) pcd::UpRowPlusResidual(p4.y, y, zero, row);
         for (int y = 0; y < kH / 2; ++y) {
-            pcd::UpRow(p4.c1, y, cb);
-            pcd::AddResidual(cb, zero, kW / 2);
-            pcd::UpRow(p4.c2, y, cr);
-            pcd::AddResidual(cr, zero, kW / 2);
+            pcd::UpRowPlusResidual(p4.c1, y, zero, cb);
+            pcd::UpRowPlusResidual(p4.c2, y, zero, cr);
         }
     });
     const double colour = BestSeconds([&] {

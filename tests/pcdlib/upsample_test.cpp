@@ -85,6 +85,24 @@ TEST(Upsample, ChromaSpansAreTheUpsampledRowsColumns) {
             }
 }
 
+TEST(Upsample, RowsPlusResidualsAreTheRowsWithEachResidualAddedAndClamped) {
+    const pcd::Plane wide = QuadruplePlane();
+    const pcd::Plane narrow = MakePlane(37, 3, [](int x, int y) { return x * 67 + y * 251; });
+    for (const pcd::Plane* p : {&wide, &narrow}) {
+        const int n = 2 * p->width;
+        std::vector<int8_t> res(n);
+        std::vector<uint8_t> up(n), sum(n);
+        for (int y = 0; y < 2 * p->fullHeight; y += 1 + (p == &wide) * 16) {
+            for (int x = 0; x < n; ++x) res[x] = static_cast<int8_t>(x * 13 + y * 7);
+            pcd::UpRow(*p, y, up.data());
+            pcd::UpRowPlusResidual(*p, y, res.data(), sum.data());
+            for (int x = 0; x < n; ++x)
+                ASSERT_EQ(sum[x], std::clamp(up[x] + res[x], 0, 255))
+                    << "width " << p->width << " x " << x << " y " << y;
+        }
+    }
+}
+
 TEST(Upsample, ResidualAddClampsEveryByteAndResidual) {
     // Every (byte, residual) pair, in rows of uneven lengths.
     std::vector<uint8_t> dst(65536);

@@ -53,10 +53,19 @@ PCD_AVX2_INLINE __m256i AverageOfFour(__m256i a, __m256i b, __m256i c, __m256i d
     return _mm256_sub_epi8(_mm256_avg_epu8(t1, t2), over);
 }
 
+// With dst - 128 as a signed byte, the signed saturating add is the clamp
+// of dst + res to 0-255.
+PCD_AVX2_INLINE __m256i PlusResidual(__m256i dst, __m256i res) {
+    const __m256i flip = _mm256_set1_epi8(-128);
+    return _mm256_xor_si256(_mm256_adds_epi8(_mm256_xor_si256(dst, flip), res), flip);
+}
+
 // 32 pairs at a time: even and odd bytes interleaved lane by lane, the
-// lanes put back in order by the stores.
-template <bool OddRow>
-PCD_AVX2 void PairsRowAvx2(const uint8_t* r0, const uint8_t* r1, int pairs, uint8_t* out) {
+// lanes put back in order by the stores; with the residuals of the 64
+// bytes added when there are any.
+template <bool OddRow, bool Residuals>
+PCD_AVX2 void PairsRowAvx2(const uint8_t* r0, const uint8_t* r1, int pairs, const int8_t* res,
+                           uint8_t* out) {
     int i = 0;
     for (; i + 32 <= pairs; i += 32) {
         const __m256i a = Load32(r0 + i), b = Load32(r0 + i + 1);
@@ -67,35 +76,43 @@ PCD_AVX2 void PairsRowAvx2(const uint8_t* r0, const uint8_t* r1, int pairs, uint
             odd = AverageOfFour(a, b, c, d);
         }
         const __m256i low = _mm256_unpacklo_epi8(even, odd), high = _mm256_unpackhi_epi8(even, odd);
-        Store32(out + 2 * i, _mm256_permute2x128_si256(low, high, 0x20));
-        Store32(out + 2 * i + 32, _mm256_permute2x128_si256(low, high, 0x31));
+        __m256i first = _mm256_permute2x128_si256(low, high, 0x20);
+        __m256i second = _mm256_permute2x128_si256(low, high, 0x31);
+        if (Residuals) {
+            first = PlusResidual(first, Load32(res + 2 * i));
+            second = PlusResidual(second, Load32(res + 2 * i + 32));
+        }
+        Store32(out + 2 * i, first);
+        Store32(out + 2 * i + 32, second);
     }
     PairsRowPlain<OddRow>(r0 + i, r1 + i, pairs - i, out + 2 * i);
+    if (Residuals)
+        AddResidualPlain(out + 2 * i, res + 2 * i, 2 * (pairs - i));
 }
 
-// With dst - 128 as a signed byte, the signed saturating add is the clamp
-// of dst + res to 0-255.
 PCD_AVX2 void AddResidualAvx2(uint8_t* dst, const int8_t* res, int n) {
-    const __m256i flip = _mm256_set1_epi8(-128);
     int x = 0;
-    for (; x + 32 <= n; x += 32) {
-        const __m256i d = _mm256_xor_si256(Load32(dst + x), flip);
-        Store32(dst + x, _mm256_xor_si256(_mm256_adds_epi8(d, Load32(res + x)), flip));
-    }
+    for (; x + 32 <= n; x += 32) Store32(dst + x, PlusResidual(Load32(dst + x), Load32(res + x)));
     AddResidualPlain(dst + x, res + x, n - x);
 }
 
 #endif
 
+// The pairs plus `res` (2 * pairs residuals) when it is not null.
 template <bool OddRow>
-void PairsRow(const uint8_t* r0, const uint8_t* r1, int pairs, uint8_t* out) {
+void PairsRow(const uint8_t* r0, const uint8_t* r1, int pairs, const int8_t* res, uint8_t* out) {
 #ifdef PCD_AVX2_KERNELS
     if (Avx2Available()) {
-        PairsRowAvx2<OddRow>(r0, r1, pairs, out);
+        if (res != nullptr)
+            PairsRowAvx2<OddRow, true>(r0, r1, pairs, res, out);
+        else
+            PairsRowAvx2<OddRow, false>(r0, r1, pairs, nullptr, out);
         return;
     }
 #endif
     PairsRowPlain<OddRow>(r0, r1, pairs, out);
+    if (res != nullptr)
+        AddResidualPlain(out, res, 2 * pairs);
 }
 
 // Columns [x0, x1) of the upsampled row between half-size rows r0 and r1
@@ -118,7 +135,7 @@ void ChromaSpanRows(const uint8_t* r0, const uint8_t* r1, int wc, int x0, int x1
     // Whole pairs with a right neighbour.
     const int pairsEnd = (x1 & ~1) < 2 * (wc - 1) ? (x1 & ~1) : 2 * (wc - 1);
     if (x < pairsEnd) {
-        PairsRow<OddRow>(r0 + (x >> 1), r1 + (x >> 1), (pairsEnd - x) >> 1, out);
+        PairsRow<OddRow>(r0 + (x >> 1), r1 + (x >> 1), (pairsEnd - x) >> 1, nullptr, out);
         out += pairsEnd - x;
         x = pairsEnd;
     }
@@ -129,20 +146,31 @@ void ChromaSpanRows(const uint8_t* r0, const uint8_t* r1, int wc, int x0, int x1
     }
 }
 
-}  // namespace
-
-void UpRow(const Plane& in, int y, uint8_t* dst) {
+// Row y of the upsampling, plus `res` when it is not null.
+void UpRowAndAdd(const Plane& in, int y, const int8_t* res, uint8_t* dst) {
     const int w = in.width;
     const int sy = y >> 1;
     const uint8_t* r0 = in.Row(sy);
     if ((y & 1) == 0) {
-        PairsRow<false>(r0, r0, w - 1, dst);
+        PairsRow<false>(r0, r0, w - 1, res, dst);
         dst[2 * w - 2] = dst[2 * w - 1] = r0[w - 1];
     } else {
         const uint8_t* r1 = in.Row(sy + 1 < in.fullHeight ? sy + 1 : sy);
-        PairsRow<true>(r0, r1, w - 1, dst);
+        PairsRow<true>(r0, r1, w - 1, res, dst);
         dst[2 * w - 2] = dst[2 * w - 1] = static_cast<uint8_t>((r0[w - 1] + r1[w - 1] + 1) >> 1);
     }
+    if (res != nullptr)
+        AddResidualPlain(dst + 2 * w - 2, res + 2 * w - 2, 2);
+}
+
+}  // namespace
+
+void UpRow(const Plane& in, int y, uint8_t* dst) {
+    UpRowAndAdd(in, y, nullptr, dst);
+}
+
+void UpRowPlusResidual(const Plane& in, int y, const int8_t* res, uint8_t* dst) {
+    UpRowAndAdd(in, y, res, dst);
 }
 
 void AddResidual(uint8_t* dst, const int8_t* res, int n) {
