@@ -101,14 +101,11 @@ FuzzHost::FuzzHost(ImagesClosed imagesClosed)
     : host(ENTRYPOINT1), imagesClosed_(std::move(imagesClosed)) {
     current = this;
     host.SetPath("fuzz.pcd");
-    FormatParamBlock& block = host.block;
-    block.testAbort = host::TestAbort;
-    block.reportProgress = host::ReportProgress;
-    block.allocHandle = host::AllocHandle;
-    block.freeHandle = host::FreeHandle;
+    // The host's services themselves, the strip buffers guarded.
+    host::InstallServices(&host.block);
     services_ = BufferServices{nullptr, GuardedBuffers::Alloc, GuardedBuffers::Lock,
                                GuardedBuffers::Unlock, GuardedBuffers::Free};
-    block.bufferServices = &services_;
+    host.block.bufferServices = &services_;
 }
 
 void FuzzHost::AnswerAbortAt(int nth) {
