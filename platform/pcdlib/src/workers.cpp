@@ -14,6 +14,15 @@
 namespace pcd {
 namespace {
 
+// A moment's pause in a busy wait.
+inline void Pause() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#else
+    std::this_thread::yield();
+#endif
+}
+
 // A helper's stack: the tasks decode and deliver rows with small locals,
 // and a small stack lets threads start where address space is short.
 constexpr size_t kStackBytes = 256 * 1024;
@@ -38,7 +47,7 @@ public:
             next_.store(first);
             last_ = last;
             helpers_ = helpers;
-            busy_ = helpers;
+            busy_.store(helpers);
             generation_.fetch_add(1);
         }
         wake_.notify_all();
@@ -51,8 +60,9 @@ public:
                 break;
             }
         }
+        for (int spin = 0; spin < kSpins && busy_.load() != 0; ++spin) Pause();
         std::unique_lock<std::mutex> lock(mutex_);
-        done_.wait(lock, [&] { return busy_ == 0; });
+        done_.wait(lock, [&] { return busy_.load() == 0; });
         return polled;
     }
 
@@ -93,18 +103,20 @@ private:
         uint64_t seen = 0;
         for (;;) {
             // A read runs its tasks in quick rounds: wait a little awake
-            // before sleeping.
-            for (int spin = 0; spin < kSpins && generation_.load() == seen; ++spin)
-                std::this_thread::yield();
+            // before sleeping. Not by yielding: on a busy machine a thread
+            // that yields gets its core back only after others' turns, and
+            // one woken from sleep at once.
+            for (int spin = 0; spin < kSpins && generation_.load() == seen; ++spin) Pause();
             {
                 std::unique_lock<std::mutex> lock(mutex_);
                 wake_.wait(lock, [&] { return generation_.load() != seen && id <= helpers_; });
                 seen = generation_.load();
             }
             Work(id);
-            std::lock_guard<std::mutex> lock(mutex_);
-            if (--busy_ == 0)
+            if (busy_.fetch_sub(1) == 1) {
+                std::lock_guard<std::mutex> lock(mutex_);
                 done_.notify_one();
+            }
         }
     }
 
@@ -119,9 +131,10 @@ private:
     std::atomic<int> next_{0};
     int last_ = 0;
     int helpers_ = 0;
-    int busy_ = 0;
+    std::atomic<int> busy_{0};  // helpers still working on the round
     std::atomic<uint64_t> generation_{0};
-    static constexpr int kSpins = 100;
+    // About 50 microseconds of waiting awake.
+    static constexpr int kSpins = 2000;
 };
 
 Pool* g_pool = nullptr;
