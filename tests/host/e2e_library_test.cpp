@@ -18,7 +18,7 @@ using e2e::Picture;
 using e2e::Scratch;
 
 constexpr size_t kSector = 2048;
-// BASE*4's data begin here in every file the writer makes.
+// BASE*4's coded rows begin at this sector, a fixed place of the format.
 constexpr size_t kBase4Sector = 389;
 
 // A textured 3072 x 2048 picture, so that BASE*4 and BASE*16 have
