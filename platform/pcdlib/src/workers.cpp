@@ -14,15 +14,6 @@
 namespace pcd {
 namespace {
 
-// A moment's pause in a busy wait.
-inline void Pause() {
-#if defined(__x86_64__) || defined(__i386__)
-    __builtin_ia32_pause();
-#else
-    std::this_thread::yield();
-#endif
-}
-
 // A helper's stack: the tasks decode and deliver rows with small locals,
 // and a small stack lets threads start where address space is short.
 constexpr size_t kStackBytes = 256 * 1024;
@@ -60,7 +51,6 @@ public:
                 break;
             }
         }
-        for (int spin = 0; spin < kSpins && busy_.load() != 0; ++spin) Pause();
         std::unique_lock<std::mutex> lock(mutex_);
         done_.wait(lock, [&] { return busy_.load() == 0; });
         return polled;
@@ -103,10 +93,10 @@ private:
         uint64_t seen = 0;
         for (;;) {
             // A read runs its tasks in quick rounds: wait a little awake
-            // before sleeping. Not by yielding: on a busy machine a thread
-            // that yields gets its core back only after others' turns, and
-            // one woken from sleep at once.
-            for (int spin = 0; spin < kSpins && generation_.load() == seen; ++spin) Pause();
+            // before sleeping, yielding (on a busy machine the core goes to
+            // whoever needs it, a helper still at its task perhaps).
+            for (int spin = 0; spin < kSpins && generation_.load() == seen; ++spin)
+                std::this_thread::yield();
             {
                 std::unique_lock<std::mutex> lock(mutex_);
                 wake_.wait(lock, [&] { return generation_.load() != seen && id <= helpers_; });
@@ -133,8 +123,7 @@ private:
     int helpers_ = 0;
     std::atomic<int> busy_{0};  // helpers still working on the round
     std::atomic<uint64_t> generation_{0};
-    // About 50 microseconds of waiting awake.
-    static constexpr int kSpins = 2000;
+    static constexpr int kSpins = 100;
 };
 
 Pool* g_pool = nullptr;
