@@ -38,6 +38,8 @@ constexpr OptionRule kOptions[] = {
     {"memory", 0, true, true, false, false},
     {"ask", 0, false, true, false, false},
     {"jobs", 'j', true, true, false, false},
+    {"threads", 0, true, true, false, false},
+    {"strict", 0, false, true, false, false},
     {"module", 0, true, true, true, true},
     {"quiet", 'q', false, true, true, false},
     // ---- outputs that are safe and agree with their names ----
@@ -247,6 +249,12 @@ std::string Apply(const OptionRule& rule, const std::string& value, CommandLine&
         if (!jobs)
             return "-j must be a number of processes from 1 to 256, not '" + value + "'";
         line.jobs = *jobs;
+    } else if (name == "threads") {
+        line.threads = ParseNumber(value, 1, 64);
+        if (!line.threads)
+            return "--threads must be a number of threads from 1 to 64, not '" + value + "'";
+    } else if (name == "strict") {
+        line.strict = true;
     } else if (name == "module") {
         if (value.empty())
             return "--module needs a path";
@@ -677,6 +685,11 @@ Options of open:
   --ask                  show the module's options dialog even when options
                          are remembered
   -j, --jobs N           convert the files in N processes
+  --threads N            decode on N threads in all, 1 to 64 (default: the
+                         cores qvhost may run on), shared by the -j processes:
+                         each gets N / jobs, at least 1
+  --strict               refuse a level with damaged rows instead of filling
+                         them from the level below (and warning)
   --module PATH          the module to load (default: libZUZEZAVU.so beside
                          qvhost, or $QVHOST_MODULE)
   -q, --quiet            no status lines, no progress, no summary
@@ -704,6 +717,11 @@ Gray and RGB files carry an ICC profile of the access library's encoding
 (BT.709 primaries, D65 white, the Photo YCC curve with 247 as white); TIFF,
 PNG and JPEG carry the header's facts (scan time, scanner, photofinisher,
 copyright, ...) as Exif and XMP.
+
+Damaged files: rows of BASE*4 or BASE*16 that cannot be decoded are filled
+from the level below (softer there), and a warning names the file, the level
+and the rows; the file is saved and the exit status is 0. --strict refuses
+such a file instead.
 
 info prints each file's levels, orientation and header facts, or with
 --json one JSON array for scripts; it needs no module.

@@ -54,6 +54,10 @@ struct CommandLine {
     std::optional<int32_t> memory;  // --memory, bytes
     bool ask = false;
     int jobs = 1;
+    // ---- the access library's settings ----
+    std::optional<int> threads;  // --threads: decoding threads in all, shared by the -j processes
+    bool strict = false;         // --strict: refuse damaged levels
+    // ---- end of the access library's settings ----
     std::string modulePath;  // --module
     bool quiet = false;      // -q: no progress bar, no status lines
     // ---- outputs that are safe and agree with their names ----

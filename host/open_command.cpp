@@ -12,6 +12,7 @@
 #include "image.h"
 #include "input_file.h"
 #include "interrupts.h"
+#include "library_settings.h"
 #include "messages.h"
 #include "options_store.h"
 #include "output_file.h"
@@ -151,11 +152,14 @@ FileResult FileConversion::Convert(const std::optional<ReadOptions>& given) {
         return result;
     }
     const ReadOutcome read = ReadWithProgress(MakeRequest(options));
+    // Asked at once: the module has closed its image, and nothing else has.
+    const std::vector<std::string> filled = read.ok() ? FilledRows() : std::vector<std::string>();
     if (read.optionsKnown)
         result.optionsUsed = read.options;
     result.status = Save(read);
     if (result.status == kExitOk) {
         Remember(given ? *given : read.options);
+        for (const std::string& text : filled) Complain("warning: " + file_ + ": " + text);
         ReportSaved(read);
     }
     return result;
@@ -529,6 +533,10 @@ int RunOpen(const CommandLine& line, const LoadedModule& module) {
         return settled;
     if (!MakeOutputFolder(line))
         return kExitError;
+    if (!SetUpLibrary(line)) {
+        Complain("the access library refuses the thread count");
+        return kExitError;
+    }
 
 #ifndef _WIN32
     win16::TerminalFrontEnd terminalFrontEnd(terminal.input, terminal.output);

@@ -9,6 +9,7 @@
 // library held during one read divided by the bytes of the delivered image).
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -137,14 +138,48 @@ double RgbReadSeconds(int threads) {
     return best;
 }
 
+// Seconds of the middle one of five runs of a table-lookup loop (as
+// decoding does) on each of `threads` threads at once: what the machine
+// gives a task that needs nothing from the others.
+double LoopSeconds(int threads) {
+    static uint16_t table[4096];
+    std::vector<double> runs;
+    for (int i = 0; i < 5; ++i) {
+        const auto t0 = std::chrono::steady_clock::now();
+        std::vector<std::thread> loops;
+        for (int t = 0; t < threads; ++t)
+            loops.emplace_back([t] {
+                uint64_t x = 0x9E3779B97F4A7C15ull + t, sum = 0;
+                for (int k = 0; k < 8'000'000; ++k) {
+                    x ^= x << 13;
+                    x ^= x >> 7;
+                    x ^= x << 17;
+                    sum += table[x & 4095];
+                }
+                benchmark::DoNotOptimize(sum);
+            });
+        for (std::thread& l : loops) l.join();
+        runs.push_back(
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+    }
+    std::sort(runs.begin(), runs.end());
+    return runs[runs.size() / 2];
+}
+
+// The read's speedup on t threads, and beside it the speedup the machine
+// gives t independent loops now (t times the work in the time of one): on a
+// shared machine the second bounds the first.
 void PrintThreadScaling() {
     const double hz = pcdbench::MeasuredClock();
-    std::printf("\nBASE*16 RGB read (%u cores seen)\n%8s %10s %12s %8s\n",
-                std::thread::hardware_concurrency(), "threads", "ms", "cycles/px", "speedup");
+    std::printf("\nBASE*16 RGB read (%u cores seen)\n%8s %10s %12s %8s %8s\n",
+                std::thread::hardware_concurrency(), "threads", "ms", "cycles/px", "speedup",
+                "machine");
     const double one = RgbReadSeconds(1);
     for (int t : {1, 2, 4, 8, 12, 16}) {
         const double s = t == 1 ? one : RgbReadSeconds(t);
-        std::printf("%8d %10.2f %12.2f %8.2f\n", t, s * 1e3, s * hz / (3072.0 * 2048.0), one / s);
+        const double machine = t == 1 ? 1.0 : t * LoopSeconds(1) / LoopSeconds(t);
+        std::printf("%8d %10.2f %12.2f %8.2f %8.2f\n", t, s * 1e3, s * hz / (3072.0 * 2048.0),
+                    one / s, machine);
     }
     std::printf("\n");
 }

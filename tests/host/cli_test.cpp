@@ -18,7 +18,8 @@ host::ParseOutcome Parse(std::vector<std::string> args) {
 TEST(Cli, OpenWithEveryOption) {
     const host::ParseOutcome p =
         Parse({"open", "a.pcd", "-o", "out.tif", "--mode", "lab", "--resolution=base*16", "--lab",
-               "tiff-icclab", "--memory", "64M", "-j", "3", "--module", "/m.so", "-q"});
+               "tiff-icclab", "--memory", "64M", "-j", "3", "--module", "/m.so", "-q",
+               "--threads=12", "--strict"});
     ASSERT_TRUE(p.ok) << p.error;
     const host::CommandLine& l = p.line;
     EXPECT_EQ(l.command, host::Command::Open);
@@ -32,6 +33,8 @@ TEST(Cli, OpenWithEveryOption) {
     EXPECT_EQ(l.jobs, 3);
     EXPECT_EQ(l.modulePath, "/m.so");
     EXPECT_TRUE(l.quiet);
+    EXPECT_EQ(l.threads, 12);
+    EXPECT_TRUE(l.strict);
 }
 
 TEST(Cli, DefaultsOfOpen) {
@@ -43,6 +46,8 @@ TEST(Cli, DefaultsOfOpen) {
     EXPECT_EQ(p.line.lab, host::LabEncoding::CieLab);
     EXPECT_EQ(p.line.jobs, 1);
     EXPECT_FALSE(p.line.ask);
+    EXPECT_FALSE(p.line.threads) << "the cores available, settled when the files are known";
+    EXPECT_FALSE(p.line.strict);
     EXPECT_EQ(p.line.files.size(), 2u);
 }
 
@@ -106,6 +111,14 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{{"open", "a.pcd", "--memory", "12Q"}, "--memory"},
         BadCase{{"open", "a.pcd", "-j", "0"}, "-j"},
         BadCase{{"open", "a.pcd", "-j"}, "needs a value"},
+        BadCase{{"open", "a.pcd", "--threads", "0"},
+                "--threads must be a number of threads from 1 to 64, not '0'"},
+        BadCase{{"open", "a.pcd", "--threads", "65"}, "from 1 to 64, not '65'"},
+        BadCase{{"open", "a.pcd", "--threads", "4x"}, "--threads must be"},
+        BadCase{{"open", "a.pcd", "--threads", ""}, "--threads must be"},
+        BadCase{{"open", "a.pcd", "--threads"}, "needs a value"},
+        BadCase{{"open", "a.pcd", "--strict=yes"}, "takes no value"},
+        BadCase{{"preview", "a.pcd", "--threads", "2"}, "not an option of preview"},
         BadCase{{"open", "a.pcd", "b.pcd", "-o", "x.tif"}, "several input files"},
         BadCase{{"open", "a.pcd", "-o", "x.tif", "-d", "out"}, "not both"},
         BadCase{{"open", "a.pcd", "-o", "x.webp"}, "cannot tell the format"},

@@ -220,6 +220,37 @@ TEST(PcdlibDamage, DamagedBase4RowsAreCountedAtTheirLevel) {
     EXPECT_EQ(r5.damaged, 0);
 }
 
+TEST(PcdlibDamage, ImageZeroTellsTheCountsOfTheImageClosedLast) {
+    std::vector<uint8_t> f = Small().file;
+    const size_t row700 = static_cast<size_t>(Base16Rows()[700].from / 8);
+    f[row700 + 1] ^= 0x10;
+    const size_t s4 = 389 * kSector + 40 * kSector;
+    std::memset(f.data() + s4, 0, kSector);
+    PcdImage damaged = 0, other = 0;
+    ASSERT_EQ(pcd::OpenMemoryImage(f.data(), f.size(), &damaged), PCD_OK);
+    std::vector<uint8_t> pixels;
+    ASSERT_EQ(ReadWhole(damaged, PCD_RES_16BASE, PCD_RGB, &pixels), PCD_OK);
+    uint16_t own[6] = {};
+    for (int16_t level = 0; level <= 5; ++level)
+        ASSERT_EQ(PcdGetDamage(damaged, level, &own[level]), PCD_OK);
+    ASSERT_EQ(own[5], 1);
+    ASSERT_GT(own[4], 0);
+    // Another image opened meanwhile changes nothing; closing it does.
+    ASSERT_EQ(pcd::OpenMemoryImage(Small().file.data(), Small().file.size(), &other), PCD_OK);
+    ASSERT_EQ(PcdClose(damaged), PCD_OK);
+    for (int16_t level = 0; level <= 5; ++level) {
+        uint16_t rows = 999;
+        EXPECT_EQ(PcdGetDamage(0, level, &rows), PCD_OK);
+        EXPECT_EQ(rows, own[level]) << "level " << level;
+    }
+    ASSERT_EQ(PcdClose(other), PCD_OK);
+    uint16_t rows = 999;
+    EXPECT_EQ(PcdGetDamage(0, 5, &rows), PCD_OK);
+    EXPECT_EQ(rows, 0);
+    EXPECT_EQ(PcdGetDamage(0, 6, &rows), PCD_ERR_ARGUMENT);
+    EXPECT_EQ(PcdGetDamage(0, 5, nullptr), PCD_ERR_ARGUMENT);
+}
+
 TEST(PcdlibDamage, TheCountOperationChecksItsArguments) {
     PcdImage im = 0;
     ASSERT_EQ(pcd::OpenMemoryImage(Small().file.data(), Small().file.size(), &im), PCD_OK);

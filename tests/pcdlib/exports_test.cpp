@@ -33,6 +33,7 @@ const std::set<std::string> kOperations = {
     "PcdSetStrict",
     "PcdGetDamage",
     "PcdSetThreads",
+    "PcdGetThreads",
 };
 
 TEST(PcdlibExports, EveryOperationResolvesByName) {

@@ -124,4 +124,15 @@ TEST(PcdlibThreads, TheSettingChecksItsRange) {
     EXPECT_EQ(PcdSetThreads(1), PCD_OK);
 }
 
+TEST(PcdlibThreads, TheSettingReadsBackAsSetAndKeptAfterARefusal) {
+    int16_t threads = 0;
+    for (int16_t n : {5, 64, 1}) {
+        ASSERT_EQ(PcdSetThreads(n), PCD_OK);
+        EXPECT_EQ(PcdSetThreads(0), PCD_ERR_ARGUMENT);
+        ASSERT_EQ(PcdGetThreads(&threads), PCD_OK);
+        EXPECT_EQ(threads, n);
+    }
+    EXPECT_EQ(PcdGetThreads(nullptr), PCD_ERR_ARGUMENT);
+}
+
 }  // namespace

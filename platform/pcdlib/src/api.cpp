@@ -36,6 +36,8 @@ struct ImageSlot {
 };
 
 ImageSlot g_images[kSlots];
+// The damage counts of the image closed last (PcdGetDamage of image 0).
+uint16_t g_closedDamage[pcd::kHighestLevel + 1] = {};
 uint16_t g_generation = 0;
 PcdPreview g_previews[kSlots];
 
@@ -78,6 +80,10 @@ pcd::RectRequest RequestOf(const ImageSlot& o) {
     req.progressProc = o.progressProc;
     req.progressData = o.progressData;
     return req;
+}
+
+uint16_t DamageOf(const ImageFile& image, int level) {
+    return static_cast<uint16_t>(image.Damaged(level));
 }
 
 void TrimAll() {
@@ -161,6 +167,8 @@ int16_t PcdClose(PcdImage image) {
     ImageSlot* o = Find(image);
     if (o == nullptr)
         return PCD_ERR_ARGUMENT;
+    for (int level = 0; level <= pcd::kHighestLevel; ++level)
+        g_closedDamage[level] = DamageOf(*o->image, level);
     ImageFile::Close(o->image);
     *o = ImageSlot{};
     return PCD_OK;
@@ -372,10 +380,11 @@ int16_t PcdSetStrict(int16_t strict) {
 
 int16_t PcdGetDamage(PcdImage image, int16_t resolution, uint16_t* rows) {
     ImageSlot* o = Find(image);
-    if (o == nullptr || rows == nullptr || resolution < PCD_RES_PREVIEW ||
+    if ((o == nullptr && image != 0) || rows == nullptr || resolution < PCD_RES_PREVIEW ||
         resolution > PCD_RES_16BASE)
         return PCD_ERR_ARGUMENT;
-    *rows = static_cast<uint16_t>(o->image->Damaged(LevelOfResolution(resolution)));
+    const int level = LevelOfResolution(resolution);
+    *rows = o != nullptr ? DamageOf(*o->image, level) : g_closedDamage[level];
     return PCD_OK;
 }
 
@@ -383,6 +392,13 @@ int16_t PcdSetThreads(int16_t threads) {
     if (threads < 1 || threads > pcd::kMaxThreads)
         return PCD_ERR_ARGUMENT;
     pcd::SetThreads(threads);
+    return PCD_OK;
+}
+
+int16_t PcdGetThreads(int16_t* threads) {
+    if (threads == nullptr)
+        return PCD_ERR_ARGUMENT;
+    *threads = static_cast<int16_t>(pcd::Threads());
     return PCD_OK;
 }
 

@@ -5,6 +5,7 @@
 #define PCDLIB_SRC_CODED_LEVELS_H
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <cstring>
 
@@ -98,6 +99,11 @@ public:
     int Damaged(int level) const { return damaged_[level]; }
 
     static constexpr int kDamageShare = 16;
+    // Rows decoded side by side: tasks of neighbouring rows, about this
+    // many for each thread (a thread that falls behind is helped out), of
+    // at most so many rows.
+    static constexpr int kTasksPerThread = 16;
+    static constexpr int kMostRowsPerTask = 32;
 
 private:
     int16_t LoadTables(int level, int64_t offset);
@@ -238,7 +244,7 @@ int16_t CodedLevels::WalkSideBySide(int64_t startByte, int level, bool chroma,
     BitReader readers[kMaxThreads];
     int n = 0;
     const int max = 2 * h + 64;
-    if (!ScanSyncs(source(), startByte * 8, limitBit, &syncs, max, &n))
+    if (!ScanSyncsSideBySide(source(), startByte * 8, limitBit, &syncs, max, &n, threads))
         return PCD_OK;  // too many syncs, or no memory: in order
     if (!seen->Reset(static_cast<size_t>(h) * 2) || !slots.Reset(static_cast<size_t>(n)) ||
         !ends.Reset(static_cast<size_t>(n)) || !statuses.Reset(static_cast<size_t>(n)))
@@ -275,29 +281,40 @@ int16_t CodedLevels::WalkSideBySide(int64_t startByte, int level, bool chroma,
     const size_t needed = RowsNeeded(level, chroma, chromaGiven, !stopped);
     if (static_cast<size_t>(std::count(seen->data(), seen->data() + needed, 1)) != needed)
         return PCD_OK;
-    auto task = [&](int k, int worker) {
+    // A task is a run of neighbouring rows, so that a thread's reader
+    // goes on in the stream it holds instead of filling its window again.
+    const int perTask = std::clamp(rows / (threads * kTasksPerThread), 1, kMostRowsPerTask);
+    std::atomic<int> rowsDone{0};
+    auto task = [&](int t, int worker) {
         BitReader& br = readers[worker];
-        br.Init(source(), syncs[k].codes);
-        const int slot = slots[k] & INT32_MAX;
-        const int index = slot < h ? 0 : 1 + (slot - h) / (h / 2);
-        const int row = index == 0 ? slot : (slot - h) % (h / 2);
-        statuses[k] = slots[k] < 0 ? onRow(index, row, br, worker)
-                                   : br.DecodeRow(Table(index), nullptr,
-                                                  kLevelWidth[level] >> (index == 0 ? 0 : 1));
-        ends[k] = br.BitPosition();
-    };
-    // The abort procedure is asked after every 64 rows, as in order.
-    constexpr int kRowsPerAbortCheck = 64;
-    const int batch = kRowsPerAbortCheck * threads;
-    for (int first = 0; first < rows; first += batch) {
-        const int last = std::min(rows, first + batch);
-        RunTasks(first, last, threads, task);
-        for (int k = first / kRowsPerAbortCheck; k < last / kRowsPerAbortCheck; ++k) {
-            if (Aborted(req)) {
-                *done = true;
-                return PCD_ERR_ABORTED;
-            }
+        const int end = std::min(rows, (t + 1) * perTask);
+        for (int k = t * perTask; k < end; ++k) {
+            br.Init(source(), syncs[k].codes);
+            const int slot = slots[k] & INT32_MAX;
+            const int index = slot < h ? 0 : 1 + (slot - h) / (h / 2);
+            const int row = index == 0 ? slot : (slot - h) % (h / 2);
+            statuses[k] = slots[k] < 0 ? onRow(index, row, br, worker)
+                                       : br.DecodeRow(Table(index), nullptr,
+                                                      kLevelWidth[level] >> (index == 0 ? 0 : 1));
+            ends[k] = br.BitPosition();
         }
+        rowsDone.fetch_add(end - t * perTask, std::memory_order_relaxed);
+    };
+    // The abort procedure is asked once for every 64 rows decoded, as in
+    // order, on this thread between its tasks and at the end.
+    constexpr int kRowsPerAbortCheck = 64;
+    int asked = 0;
+    auto ask = [&](int due) {
+        for (; asked < due; ++asked)
+            if (Aborted(req))
+                return false;
+        return true;
+    };
+    auto poll = [&] { return ask(rowsDone.load(std::memory_order_relaxed) / kRowsPerAbortCheck); };
+    const int tasks = (rows + perTask - 1) / perTask;
+    if (!RunTasks(0, tasks, threads, task, poll) || !ask(rows / kRowsPerAbortCheck)) {
+        *done = true;
+        return PCD_ERR_ABORTED;
     }
     for (int k = 0; k < rows; ++k) {
         const int64_t nextSync = k + 1 < n ? syncs[k + 1].codes - kRowStartBits : INT64_MAX;

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "format.h"
+#include "workers.h"
 
 namespace pcd {
 namespace {
@@ -24,28 +25,21 @@ struct RunState {
     uint8_t prev = 0;
 };
 
-}  // namespace
-
-bool ScanSyncs(const Source* source, int64_t fromBit, int64_t endBit, Buffer<SyncAt>* out, int max,
-               int* count) {
+// The syncs whose runs end in bytes [ownFrom, ownTo), scanned from
+// `scanFrom`, into out[0..max); false when they are more than `max` or a
+// read fails.
+bool ScanPart(const Source* source, int64_t fromBit, int64_t endBit, int64_t scanFrom,
+              int64_t ownFrom, int64_t ownTo, uint8_t* buf, SyncAt* out, int max, int* count) {
     *count = 0;
-    const int64_t fileBits = source->size() * 8;
-    if (endBit > fileBits)
-        endBit = fileBits;
-    Buffer<uint8_t> buf;
-    if (!out->Reset(static_cast<size_t>(max)) ||
-        !buf.Reset(static_cast<size_t>(kChunkBytes + kHeaderSlack)))
-        return false;
     RunState run;
-    const int64_t lastByte = (endBit + 7) / 8;
-    for (int64_t start = fromBit / 8; start < lastByte; start += kChunkBytes) {
-        const int64_t n = lastByte - start < kChunkBytes ? lastByte - start : kChunkBytes;
+    for (int64_t start = scanFrom; start < ownTo; start += kChunkBytes) {
+        const int64_t n = ownTo - start < kChunkBytes ? ownTo - start : kChunkBytes;
         int64_t m = source->size() - start;
         m = m < n + kHeaderSlack ? m : n + kHeaderSlack;
-        std::memset(buf.data() + m, 0, static_cast<size_t>(kChunkBytes + kHeaderSlack - m));
-        if (!source->Read(start, buf.data(), static_cast<size_t>(m)))
+        std::memset(buf + m, 0, static_cast<size_t>(kChunkBytes + kHeaderSlack - m));
+        if (!source->Read(start, buf, static_cast<size_t>(m)))
             return false;
-        const uint8_t* p = buf.data();
+        const uint8_t* p = buf;
         for (int64_t i = 0; i < n; ++i) {
             if (run.first < 0 && i + 8 <= n) {
                 uint64_t v;
@@ -65,7 +59,7 @@ bool ScanSyncs(const Source* source, int64_t fromBit, int64_t endBit, Buffer<Syn
             } else if (run.first >= 0) {
                 const int64_t end = (start + i) * 8 + std::countl_one(b);
                 const int64_t sync = end - (kSyncOnes);
-                if (start + i - run.first >= 2 &&
+                if (start + i >= ownFrom && start + i - run.first >= 2 &&
                     end - (run.first * 8 - run.leftOnes) >= kSyncOnes && sync >= fromBit &&
                     sync + kRowStartBits <= endBit) {
                     if (*count == max)
@@ -73,7 +67,7 @@ bool ScanSyncs(const Source* source, int64_t fromBit, int64_t endBit, Buffer<Syn
                     const int64_t h = sync + kSyncBits;  // the header's first bit
                     const uint8_t* q = p + (h / 8 - start);
                     const uint32_t v = (uint32_t{q[0]} << 16) | (uint32_t{q[1]} << 8) | q[2];
-                    (*out)[static_cast<size_t>((*count)++)] =
+                    out[(*count)++] =
                         SyncAt{h + kRowHeaderBits,
                                static_cast<uint16_t>(v >> (8 - h % 8) & kRowHeaderMask)};
                 }
@@ -81,6 +75,89 @@ bool ScanSyncs(const Source* source, int64_t fromBit, int64_t endBit, Buffer<Syn
             }
             run.prev = b;
         }
+    }
+    return true;
+}
+
+// The byte range of a part scanned side by side: the syncs whose runs end
+// in [ownFrom, ownTo). It is scanned from a few bytes before: a run that
+// began further back and ends there is then still seen as at least three
+// 0xFF bytes, which is all a sync asks of it (what came before them does
+// not matter), and the runs that end before ownFrom are its neighbour's.
+struct Part {
+    int64_t scanFrom, ownFrom, ownTo;
+};
+constexpr int64_t kLookBack = 3;
+
+// Parts for each thread, and the least bytes a part scans.
+constexpr int kPartsPerThread = 2;
+constexpr int64_t kLeastPartBytes = 64 * 1024;
+
+}  // namespace
+
+bool ScanSyncs(const Source* source, int64_t fromBit, int64_t endBit, Buffer<SyncAt>* out, int max,
+               int* count) {
+    *count = 0;
+    const int64_t fileBits = source->size() * 8;
+    if (endBit > fileBits)
+        endBit = fileBits;
+    Buffer<uint8_t> buf;
+    if (!out->Reset(static_cast<size_t>(max)) ||
+        !buf.Reset(static_cast<size_t>(kChunkBytes + kHeaderSlack)))
+        return false;
+    const int64_t from = fromBit / 8;
+    return ScanPart(source, fromBit, endBit, from, from, (endBit + 7) / 8, buf.data(), out->data(),
+                    max, count);
+}
+
+bool ScanSyncsSideBySide(const Source* source, int64_t fromBit, int64_t endBit, Buffer<SyncAt>* out,
+                         int max, int* count, int threads) {
+    if (endBit > source->size() * 8)
+        endBit = source->size() * 8;
+    const int64_t endByte = (endBit + 7) / 8;
+    const int64_t from = fromBit / 8;
+    int parts = threads * kPartsPerThread;
+    if (endByte - from < kLeastPartBytes * parts)
+        parts = static_cast<int>((endByte - from) / kLeastPartBytes);
+    if (threads < 2 || parts < 2)
+        return ScanSyncs(source, fromBit, endBit, out, max, count);
+    // Twice a part's share of the syncs; a part with more is scanned again
+    // in order.
+    const int cap = max / parts * 2 + 64;
+    Buffer<Part> cut;
+    Buffer<SyncAt> found;
+    Buffer<int> counts;
+    Buffer<uint8_t> bufs;
+    Buffer<uint8_t> ok;
+    const size_t bufBytes = kChunkBytes + kHeaderSlack;
+    if (!cut.Reset(static_cast<size_t>(parts)) || !found.Reset(static_cast<size_t>(parts) * cap) ||
+        !counts.Reset(static_cast<size_t>(parts)) || !ok.Reset(static_cast<size_t>(parts)) ||
+        !bufs.Reset(bufBytes * threads) || !out->Reset(static_cast<size_t>(max)))
+        return false;
+    for (int k = 0; k < parts; ++k) {
+        Part& p = cut[static_cast<size_t>(k)];
+        p.ownFrom = from + (endByte - from) * k / parts;
+        p.ownTo = from + (endByte - from) * (k + 1) / parts;
+        p.scanFrom = k == 0 ? from : p.ownFrom - kLookBack;
+    }
+    auto task = [&](int k, int worker) {
+        const Part& p = cut[static_cast<size_t>(k)];
+        ok[static_cast<size_t>(k)] =
+            ScanPart(source, fromBit, endBit, p.scanFrom, p.ownFrom, p.ownTo,
+                     bufs.data() + bufBytes * worker, found.data() + static_cast<size_t>(k) * cap,
+                     cap, &counts[static_cast<size_t>(k)]);
+    };
+    RunTasks(0, parts, threads, task);
+    *count = 0;
+    for (int k = 0; k < parts; ++k) {
+        const int n = counts[static_cast<size_t>(k)];
+        if (!ok[static_cast<size_t>(k)])
+            return ScanSyncs(source, fromBit, endBit, out, max, count);
+        if (*count + n > max)
+            return false;
+        std::memcpy(out->data() + *count, found.data() + static_cast<size_t>(k) * cap,
+                    static_cast<size_t>(n) * sizeof(SyncAt));
+        *count += n;
     }
     return true;
 }

@@ -1,5 +1,6 @@
 #include "workers.h"
 
+#include <pthread.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -7,46 +8,82 @@
 #include <cstdint>
 #include <mutex>
 #include <thread>
-#include <vector>
 
 #include "settings.h"
 
 namespace pcd {
 namespace {
 
+// A helper's stack: the tasks decode and deliver rows with small locals,
+// and a small stack lets threads start where address space is short.
+constexpr size_t kStackBytes = 256 * 1024;
+
 // Threads made on first use and kept for the process. A child made by
 // fork has none of them: it makes its own set (the parent's stays
-// reachable, unused).
+// reachable, unused). Threads are made with pthread_create, which reports
+// a failure rather than throwing: the library is built without
+// exceptions, and a system out of threads reads on fewer.
 class Pool {
 public:
     explicit Pool(Pool* older) : older_(older), pid_(getpid()) {}
     bool Mine() const { return pid_ == getpid(); }
 
-    void Run(int first, int last, int workers, TaskFn fn, void* context) {
-        Grow(workers - 1);
+    bool Run(int first, int last, int workers, TaskFn fn, void* context, PollFn poll,
+             void* pollContext) {
+        const int helpers = Grow(workers - 1);
         {
             std::lock_guard<std::mutex> lock(mutex_);
             fn_ = fn;
             context_ = context;
             next_.store(first);
             last_ = last;
-            helpers_ = workers - 1;
-            busy_ = workers - 1;
+            helpers_ = helpers;
+            busy_.store(helpers);
             generation_.fetch_add(1);
         }
         wake_.notify_all();
-        Work(0);
+        bool polled = true;
+        for (int i = next_.fetch_add(1); i < last_; i = next_.fetch_add(1)) {
+            fn(context, i, 0);
+            if (poll != nullptr && !poll(pollContext)) {
+                next_.store(last_);  // no further task starts
+                polled = false;
+                break;
+            }
+        }
         std::unique_lock<std::mutex> lock(mutex_);
-        done_.wait(lock, [&] { return busy_ == 0; });
+        done_.wait(lock, [&] { return busy_.load() == 0; });
+        return polled;
     }
 
 private:
-    void Grow(int helpers) {
-        while (static_cast<int>(threads_.size()) < helpers) {
-            const int id = static_cast<int>(threads_.size()) + 1;
-            threads_.emplace_back([this, id] { Serve(id); });
-            threads_.back().detach();
+    // Makes up to `helpers` threads; how many there are.
+    int Grow(int helpers) {
+        while (count_ < helpers && count_ < kMaxThreads - 1) {
+            pthread_attr_t attr;
+            if (pthread_attr_init(&attr) != 0)
+                break;
+            pthread_attr_setstacksize(&attr, kStackBytes);
+            pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
+            Helper& helper = helperSlots_[count_];
+            helper = Helper{this, count_ + 1};
+            pthread_t thread;
+            const bool made = pthread_create(&thread, &attr, &Pool::Start, &helper) == 0;
+            pthread_attr_destroy(&attr);
+            if (!made)
+                break;
+            ++count_;
         }
+        return count_ < helpers ? count_ : helpers;
+    }
+    struct Helper {
+        Pool* pool;
+        int id;
+    };
+    static void* Start(void* helper) {
+        const Helper* h = static_cast<const Helper*>(helper);
+        h->pool->Serve(h->id);
+        return nullptr;
     }
     void Work(int worker) {
         for (int i = next_.fetch_add(1); i < last_; i = next_.fetch_add(1))
@@ -56,7 +93,8 @@ private:
         uint64_t seen = 0;
         for (;;) {
             // A read runs its tasks in quick rounds: wait a little awake
-            // before sleeping.
+            // before sleeping, yielding (on a busy machine the core goes to
+            // whoever needs it, a helper still at its task perhaps).
             for (int spin = 0; spin < kSpins && generation_.load() == seen; ++spin)
                 std::this_thread::yield();
             {
@@ -65,15 +103,17 @@ private:
                 seen = generation_.load();
             }
             Work(id);
-            std::lock_guard<std::mutex> lock(mutex_);
-            if (--busy_ == 0)
+            if (busy_.fetch_sub(1) == 1) {
+                std::lock_guard<std::mutex> lock(mutex_);
                 done_.notify_one();
+            }
         }
     }
 
     Pool* older_;
     pid_t pid_;
-    std::vector<std::thread> threads_;
+    int count_ = 0;  // helpers made
+    Helper helperSlots_[kMaxThreads] = {};
     std::mutex mutex_;
     std::condition_variable wake_, done_;
     TaskFn fn_ = nullptr;
@@ -81,7 +121,7 @@ private:
     std::atomic<int> next_{0};
     int last_ = 0;
     int helpers_ = 0;
-    int busy_ = 0;
+    std::atomic<int> busy_{0};  // helpers still working on the round
     std::atomic<uint64_t> generation_{0};
     static constexpr int kSpins = 100;
 };
@@ -90,16 +130,25 @@ Pool* g_pool = nullptr;
 
 }  // namespace
 
-void RunTasks(int first, int last, int workers, TaskFn fn, void* context) {
+bool RunTasks(int first, int last, int workers, TaskFn fn, void* context, PollFn poll,
+              void* pollContext) {
     if (workers > last - first)
         workers = last - first;
     if (workers <= 1) {
-        for (int i = first; i < last; ++i) fn(context, i, 0);
-        return;
+        for (int i = first; i < last; ++i) {
+            fn(context, i, 0);
+            if (poll != nullptr && !poll(pollContext))
+                return false;
+        }
+        return true;
     }
     if (g_pool == nullptr || !g_pool->Mine())
         g_pool = new Pool(g_pool);
-    g_pool->Run(first, last, workers, fn, context);
+    return g_pool->Run(first, last, workers, fn, context, poll, pollContext);
+}
+
+void RunTasks(int first, int last, int workers, TaskFn fn, void* context) {
+    RunTasks(first, last, workers, fn, context, nullptr, nullptr);
 }
 
 }  // namespace pcd

@@ -5,18 +5,35 @@
 
 namespace pcd {
 
-// Runs task(context, i, worker) for every i in [first, last) on `workers`
-// threads (the caller's is worker 0, the others 1 to workers - 1) and
-// returns when all are done. Tasks must not allocate counted memory or
-// call the caller's callbacks.
+// Runs task(context, i, worker) for every i in [first, last) on up to
+// `workers` threads (the caller's is worker 0, the others 1 to workers - 1;
+// fewer when the system gives no more threads) and returns when all are
+// done. Tasks must not allocate counted memory or call the caller's
+// callbacks.
 using TaskFn = void (*)(void* context, int task, int worker);
 void RunTasks(int first, int last, int workers, TaskFn fn, void* context);
+
+// The same, with poll(pollContext) asked on the caller's thread between
+// the tasks it runs (while the others go on with theirs): when it answers
+// false no further task starts, and RunTasks returns false once those
+// running are done.
+using PollFn = bool (*)(void* pollContext);
+bool RunTasks(int first, int last, int workers, TaskFn fn, void* context, PollFn poll,
+              void* pollContext);
 
 // The same with a callable `task(i, worker)`.
 template <typename Task>
 void RunTasks(int first, int last, int workers, Task& task) {
     RunTasks(
         first, last, workers, [](void* c, int i, int w) { (*static_cast<Task*>(c))(i, w); }, &task);
+}
+
+// ... and a callable `poll()`.
+template <typename Task, typename Poll>
+bool RunTasks(int first, int last, int workers, Task& task, Poll& poll) {
+    return RunTasks(
+        first, last, workers, [](void* c, int i, int w) { (*static_cast<Task*>(c))(i, w); }, &task,
+        [](void* p) { return (*static_cast<Poll*>(p))(); }, &poll);
 }
 
 }  // namespace pcd

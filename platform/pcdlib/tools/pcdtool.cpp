@@ -13,6 +13,7 @@
 // resolution as raw rows, top first, on N threads (default: the cores
 // available, at most 64).
 #include <png.h>
+#include <sched.h>
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -21,7 +22,6 @@
 #include <cstring>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "pcdlib/pcd_writer.h"
@@ -203,8 +203,11 @@ int Decode(int argc, char** argv) {
         return Usage();
     int res = 3;
     std::string color = "bgr";
-    const unsigned cores = std::thread::hardware_concurrency();
-    int threads = cores == 0 ? 1 : (cores > 64 ? 64 : static_cast<int>(cores));
+    // The cores this process may run on (its affinity mask).
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    const int cores = sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : 1;
+    int threads = cores < 1 ? 1 : (cores > 64 ? 64 : cores);
     for (int i = 4; i < argc; ++i) {
         std::string a = argv[i];
         if (a == "--res" && i + 1 < argc)

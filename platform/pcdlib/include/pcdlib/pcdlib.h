@@ -271,8 +271,11 @@ typedef void (*PcdProgressProc)(int16_t done, int16_t total, void* userData);
 
 /* Rows of resolution `resolution` (0-5) that its last decode filled from
  * the level below because they were damaged: 0 for BASE and below, and
- * for a level not decoded yet or read whole. 3002 not open, null argument
- * or resolution out of range. */
+ * for a level not decoded yet or read whole. Image 0 asks about the image
+ * closed last in the process, as it was when closed (all 0 until one is
+ * closed): so a host that lets a module open, read and close the image can
+ * still tell what was filled. 3002 not open, null argument or resolution
+ * out of range. */
 /* 95 */ PCDLIB_API int16_t PcdGetDamage(PcdImage image, int16_t resolution, uint16_t* rows);
 
 /* Process-wide: the threads a read may use, the caller's included (1, the
@@ -282,6 +285,9 @@ typedef void (*PcdProgressProc)(int16_t done, int16_t total, void* userData);
  * beyond the first holds its read buffers (about 70 KB) during a read.
  * 3002 out of range. */
 /* 96 */ PCDLIB_API int16_t PcdSetThreads(int16_t threads);
+
+/* The threads a read may use (PcdSetThreads). 3002 null argument. */
+/* 97 */ PCDLIB_API int16_t PcdGetThreads(int16_t* threads);
 
 #ifdef __cplusplus
 }

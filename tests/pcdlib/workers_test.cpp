@@ -1,0 +1,63 @@
+// The library's threads: every task once, on the workers asked for, and a
+// poll on the caller's thread that stops the tasks not yet started.
+#include "workers.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+#include <vector>
+
+namespace {
+
+TEST(PcdlibWorkers, EveryTaskRunsOnceOnAWorkerAskedFor) {
+    for (int workers : {1, 2, 8, 64}) {
+        std::vector<std::atomic<int>> runs(5000);
+        std::atomic<int> badWorker{0};
+        auto task = [&](int i, int worker) {
+            runs[static_cast<size_t>(i)].fetch_add(1);
+            badWorker += worker < 0 || worker >= workers;
+        };
+        pcd::RunTasks(100, 5000, workers, task);
+        for (int i = 0; i < 5000; ++i)
+            ASSERT_EQ(runs[static_cast<size_t>(i)].load(), i >= 100) << i;
+        EXPECT_EQ(badWorker.load(), 0) << workers;
+    }
+}
+
+TEST(PcdlibWorkers, APollOnTheCallersThreadStopsTheTasksNotStarted) {
+    const std::thread::id caller = std::this_thread::get_id();
+    for (int workers : {1, 6}) {
+        std::atomic<int> done{0};
+        int polls = 0;
+        bool elsewhere = false;
+        auto task = [&](int, int) {
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+            done.fetch_add(1);
+        };
+        auto poll = [&] {
+            elsewhere |= std::this_thread::get_id() != caller;
+            return ++polls < 3;
+        };
+        EXPECT_FALSE(pcd::RunTasks(0, 2000, workers, task, poll));
+        EXPECT_FALSE(elsewhere);
+        EXPECT_EQ(polls, 3);
+        // The caller ran three tasks; the others only what they had begun
+        // meanwhile.
+        EXPECT_GE(done.load(), 3);
+        EXPECT_LT(done.load(), 2000);
+        if (workers == 1) {
+            EXPECT_EQ(done.load(), 3);
+        }
+        // A poll that lets everything run is asked between the caller's
+        // tasks, and the answer is true.
+        done = 0;
+        polls = 0;
+        auto always = [&] { return ++polls > 0; };
+        EXPECT_TRUE(pcd::RunTasks(0, 200, workers, task, always));
+        EXPECT_EQ(done.load(), 200);
+        EXPECT_GE(polls, 1);
+    }
+}
+
+}  // namespace
