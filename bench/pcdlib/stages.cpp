@@ -1,10 +1,12 @@
 #include "bench/pcdlib/stages.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 
 #include "coded_levels.h"
 #include "deliver.h"
+#include "internal.h"
 #include "plane_cache.h"
 #include "upsample.h"
 
@@ -16,52 +18,83 @@ constexpr int kW = pcd::kLevelWidth[5];
 constexpr int kH = pcd::kLevelHeight[5];
 constexpr int kRepeats = 5;
 
-// Best of kRepeats runs of `work`, in seconds.
-template <typename Work>
-double BestSeconds(Work work) {
-    double best = 1e30;
-    for (int i = 0; i < kRepeats; ++i) {
-        const auto t0 = Clock::now();
-        work();
-        const double s = std::chrono::duration<double>(Clock::now() - t0).count();
-        best = s < best ? s : best;
+// Seconds of a chain of `adds` dependent additions, one cycle each.
+__attribute__((noinline)) double AddChainSeconds(int64_t adds) {
+    uint64_t x = 0;
+    const auto t0 = Clock::now();
+    for (int64_t i = 0; i < adds / 8; ++i) {
+        // Eight dependent additions the compiler may not merge.
+        for (int k = 0; k < 8; ++k) asm volatile("add $1, %0" : "+r"(x));
     }
-    return best;
+    return std::chrono::duration<double>(Clock::now() - t0).count();
 }
 
+struct CodesDecoded {
+    int64_t codes = 0;
+    int64_t bits = 0;  // that the codes took
+};
+
 // The whole walk over the BASE*16 stream with its residuals decoded and
-// dropped into one row; the codes it decoded.
-int64_t DecodeCodes(pcd::CodedLevels& coded) {
+// dropped into one row.
+CodesDecoded DecodeCodes(pcd::CodedLevels& coded) {
+    CodesDecoded d;
     int64_t start = 0;
     if (coded.Prepare(pcd::kLevel16Base, &start) != PCD_OK)
-        return 0;
+        return d;
     pcd::BitReader br;
     br.Init(coded.source(), start * 8);
     static int8_t res[kW];
-    int64_t codes = 0;
     int plane = 0, row = 0;
     while (br.NextRow(&plane, &row) && row < kH) {
         const int index = plane == pcd::kPlaneY ? 0 : plane - 1;
         const int n = index == 0 ? kW : kW / 2;
+        const int64_t from = br.BitPosition();
         if (br.DecodeRow(coded.Table(index), res, n) != PCD_OK)
             break;
-        codes += n;
+        d.codes += n;
+        d.bits += br.BitPosition() - from;
     }
-    return codes;
+    return d;
+}
+
+// A whole BASE*16 RGB read through the public API on one thread, as
+// pcdlib_bench's ReadBase16 makes it.
+void ReadRgb(const std::vector<uint8_t>& file, uint8_t* out) {
+    PcdSetMemoryLimit(INT32_MAX);
+    PcdSetThreads(1);
+    PcdImage im = 0;
+    if (pcd::OpenMemoryImage(file.data(), file.size(), &im) != 0)
+        return;
+    PcdSetResolution(im, PCD_RES_16BASE);
+    PcdSetColorMode(im, PCD_RGB);
+    PcdRect r{0, 0, kW, kH};
+    PcdReadRect(im, &r, out + static_cast<size_t>(kW) * (kH - 1) * 3, -kW * 3);
+    PcdClose(im);
 }
 
 }  // namespace
 
 double MeasuredClock() {
     constexpr int64_t kAdds = 400'000'000;
-    uint64_t x = 0;
-    const double s = BestSeconds([&] {
-        for (int64_t i = 0; i < kAdds / 8; ++i) {
-            // Eight dependent additions the compiler may not merge.
-            for (int k = 0; k < 8; ++k) asm volatile("add $1, %0" : "+r"(x));
-        }
-    });
-    return static_cast<double>(kAdds) / s;
+    double best = 1e30;
+    for (int i = 0; i < kRepeats; ++i) best = std::min(best, AddChainSeconds(kAdds));
+    return static_cast<double>(kAdds) / best;
+}
+
+double BestCycles(const std::function<void()>& work) {
+    // On a shared machine a core runs slower while others load it: the
+    // fastest of several runs, at the fastest clock measured between them.
+    constexpr int kRuns = 15;
+    constexpr int64_t kAdds = 20'000'000;
+    double best = 1e30;
+    double hz = 0;
+    for (int i = 0; i < kRuns; ++i) {
+        hz = std::max(hz, static_cast<double>(kAdds) / AddChainSeconds(kAdds));
+        const auto t0 = Clock::now();
+        work();
+        best = std::min(best, std::chrono::duration<double>(Clock::now() - t0).count());
+    }
+    return best * hz;
 }
 
 void PrintStages(const std::vector<uint8_t>& file) {
@@ -76,17 +109,17 @@ void PrintStages(const std::vector<uint8_t>& file) {
     pcd::LevelPlanes p16, p4;
     pcd::DecodeWhole(coded, 5, true, req, &p16);
     pcd::DecodeWhole(coded, 4, true, req, &p4);
-    int64_t codes = 0;
-    const double huffman = BestSeconds([&] { codes = DecodeCodes(coded); });
+    CodesDecoded decoded;
+    const double huffman = BestCycles([&] { decoded = DecodeCodes(coded); });
     static uint8_t row[kW], cb[kW], cr[kW], out[kW * 3];
     static int8_t zero[kW];
-    const double widen = BestSeconds([&] {
+    const double widen = BestCycles([&] {
         for (int y = 0; y < kH; ++y) {
             pcd::ChromaSpan(p16.c1, y, 0, kW, cb);
             pcd::ChromaSpan(p16.c2, y, 0, kW, cr);
         }
     });
-    const double upsample = BestSeconds([&] {
+    const double upsample = BestCycles([&] {
         for (int y = 0; y < kH; ++y) {
             pcd::UpRow(p4.y, y, row);
             pcd::AddResidual(row, zero, kW);
@@ -98,21 +131,28 @@ void PrintStages(const std::vector<uint8_t>& file) {
             pcd::AddResidual(cr, zero, kW / 2);
         }
     });
-    const double colour = BestSeconds([&] {
+    const double colour = BestCycles([&] {
         for (int y = 0; y < kH; ++y) pcd::PackedBgrRow(p16.y.Row(y), cb, cr, kW, out);
     });
+    std::vector<uint8_t> rgb(static_cast<size_t>(kW) * kH * 3);
+    const double whole = BestCycles([&] { ReadRgb(file, rgb.data()); });
     const double px = static_cast<double>(kW) * kH;
-    std::printf("clock (calibrated loop): %.2f GHz\n", hz / 1e9);
-    std::printf("%-26s %10s %12s\n", "stage (BASE*16, 1 core)", "ms", "cycles/px");
-    auto line = [&](const char* what, double s) {
-        std::printf("%-26s %10.2f %12.2f\n", what, s * 1e3, s * hz / px);
+    std::printf("clock (calibrated loop): %.2f GHz; cycles: the fastest run at the fastest clock\n",
+                hz / 1e9);
+    std::printf("%-30s %10s %12s\n", "stage (BASE*16, 1 core)", "ms", "cycles/px");
+    auto line = [&](const char* what, double cycles) {
+        std::printf("%-30s %10.2f %12.2f\n", what, cycles / hz * 1e3, cycles / px);
     };
     line("Huffman decoding", huffman);
     line("chroma widening", widen);
     line("upsample + residual", upsample);
     line("colour + interleave", colour);
-    std::printf("Huffman: %lld codes, %.2f cycles/code\n", static_cast<long long>(codes),
-                codes > 0 ? huffman * hz / static_cast<double>(codes) : 0.0);
+    line("whole RGB read", whole);
+    const double codes = static_cast<double>(decoded.codes);
+    std::printf("Huffman: %lld codes, %.2f bits/code, %.2f cycles/code\n",
+                static_cast<long long>(decoded.codes),
+                codes > 0 ? static_cast<double>(decoded.bits) / codes : 0.0,
+                codes > 0 ? huffman / codes : 0.0);
     coded.map().source()->Destroy();
 }
 

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -196,6 +198,164 @@ TEST(PcdHuffman, ReaderStartsAtAnyBit) {
             EXPECT_EQ(out[i], static_cast<int8_t>((all >> (39 - start - i)) & 1)) << start;
         EXPECT_EQ(br.BitPosition(), start + 8);
     }
+}
+
+// A random prefix code: leaves of a random binary tree of depth at most
+// 16, each a code with a random value; `dropped` leaves are left out of the
+// table, so their patterns are no code.
+struct RandomCode {
+    std::vector<Entry> codes;
+    std::vector<std::string> dropped;
+};
+
+RandomCode MakeCode(std::mt19937& rng, int leaves, int drop) {
+    std::vector<std::string> tree = {"0", "1"};
+    while (static_cast<int>(tree.size()) < leaves) {
+        const size_t k = rng() % tree.size();
+        if (tree[k].size() >= 16)
+            continue;
+        const std::string s = tree[k];
+        tree[k] = s + "0";
+        tree.push_back(s + "1");
+    }
+    RandomCode code;
+    for (size_t k = 0; k < tree.size(); ++k) {
+        if (static_cast<int>(k) < drop)
+            code.dropped.push_back(tree[k]);
+        else
+            code.codes.push_back(
+                {static_cast<int>(tree[k].size()), tree[k], static_cast<int>(rng() % 256) - 128});
+    }
+    return code;
+}
+
+// The decoder as the format states it, a bit at a time: codes from bit
+// `at` of `bits` (zero past the end); stops at a pattern that is no code.
+struct Reference {
+    std::vector<int8_t> out;
+    size_t end = 0;
+    int16_t status = PCD_OK;
+};
+
+Reference DecodeByBits(const RandomCode& code, const std::string& bits, size_t at, int count) {
+    std::map<std::string, int> values;
+    for (const Entry& e : code.codes) values[e.code] = e.value;
+    Reference r;
+    for (int i = 0; i < count && r.status == PCD_OK; ++i) {
+        std::string word;
+        auto found = values.end();
+        while (found == values.end() && word.size() < 16) {
+            word += at + word.size() < bits.size() ? bits[at + word.size()] : '0';
+            found = values.find(word);
+        }
+        if (found == values.end()) {
+            r.status = PCD_ERR_CORRUPT;
+            break;
+        }
+        r.out.push_back(static_cast<int8_t>(found->second));
+        at += word.size();
+    }
+    r.end = at;
+    if (r.end > (bits.size() + 7) / 8 * 8)
+        r.status = PCD_ERR_TRUNCATED;
+    return r;
+}
+
+// Rows of random codes (now and then a pattern that is no code) decoded
+// one after another by one reader from a random bit; every row's length,
+// and the stream's end inside the last row, taken at random.
+void ExpectRowsAsDecodedByBits(std::mt19937& rng, const RandomCode& code, int maxRow) {
+    std::vector<uint8_t> raw = TableBytes(code.codes);
+    HuffmanTable t;
+    size_t used = 0;
+    ASSERT_EQ(ParseHuffmanTable(raw.data(), raw.size(), &t, &used), PCD_OK);
+    const size_t start = rng() % 64;
+    std::string bits(start, '1');
+    std::vector<int> rows;
+    for (int r = 0; r < 12; ++r) {
+        const int n = 1 + static_cast<int>(rng() % maxRow);
+        rows.push_back(n);
+        for (int i = 0; i < n; ++i) {
+            if (!code.dropped.empty() && rng() % 4096 == 0)
+                bits += code.dropped[rng() % code.dropped.size()];
+            else
+                bits += code.codes[rng() % code.codes.size()].code;
+        }
+    }
+    bits.resize(bits.size() - rng() % 200 % bits.size());  // the file ends early
+    const std::vector<uint8_t> bytes = Bits(bits);
+    pcd::MemorySource src(bytes.data(), bytes.size());
+    BitReader br;
+    ASSERT_TRUE(br.Init(&src, static_cast<int64_t>(start)));
+    size_t at = start;
+    for (size_t r = 0; r < rows.size(); ++r) {
+        SCOPED_TRACE(testing::Message() << "row " << r << " of " << rows[r] << " codes");
+        const Reference want = DecodeByBits(code, bits, at, rows[r]);
+        std::vector<int8_t> out(static_cast<size_t>(rows[r]));
+        const int16_t st = br.DecodeRow(t, out.data(), rows[r]);
+        ASSERT_EQ(st, want.status);
+        if (st != PCD_OK)
+            return;  // the rest of the row is undefined
+        ASSERT_EQ(br.BitPosition(), static_cast<int64_t>(want.end));
+        ASSERT_TRUE(out == want.out);
+        at = want.end;
+    }
+}
+
+// Every way to take the multi-code table's path: short and long codes,
+// rows that end inside a table entry's codes, codes that straddle the
+// buffer's end and the file's, and patterns that are no code.
+TEST(PcdHuffman, RowsDecodeAsABitAtATimeDecoderDecodesThem) {
+    std::mt19937 rng(7);
+    struct Shape {
+        const char* what;
+        int leaves, drop, maxRow;
+    } shapes[] = {
+        {"a single code", 1, 0, 40},
+        {"two 1-bit codes", 2, 0, 3000},
+        {"short codes", 5, 0, 3000},
+        {"short codes, one missing", 6, 1, 3000},
+        {"many codes up to 16 bits", 200, 0, 3000},
+        {"many codes, some missing", 200, 20, 300},
+        {"short rows", 12, 0, 25},
+        {"rows past the buffer's 64 KiB", 256, 0, 20000},
+    };
+    for (const Shape& s : shapes) {
+        SCOPED_TRACE(s.what);
+        for (int trial = 0; trial < (s.maxRow > 3000 ? 3 : 20); ++trial) {
+            RandomCode code;
+            if (s.leaves == 1)
+                code.codes = {{1 + static_cast<int>(rng() % 16), "", 77}};
+            else
+                code = MakeCode(rng, s.leaves, s.drop);
+            if (s.leaves == 1)
+                code.codes[0].code = std::string(static_cast<size_t>(code.codes[0].length), '0');
+            ExpectRowsAsDecodedByBits(rng, code, s.maxRow);
+        }
+    }
+}
+
+TEST(PcdHuffman, CompleteEightBitTableDecodesEveryByte) {
+    std::vector<Entry> entries;
+    for (int v = 0; v < 256; ++v) {
+        std::string code;
+        for (int b = 7; b >= 0; --b) code += ((v >> b) & 1) ? '1' : '0';
+        entries.push_back({8, code, v - 128});
+    }
+    std::vector<uint8_t> raw = TableBytes(entries);
+    HuffmanTable t;
+    size_t used = 0;
+    ASSERT_EQ(ParseHuffmanTable(raw.data(), raw.size(), &t, &used), PCD_OK);
+    std::vector<uint8_t> bytes(100000);
+    for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(i * 7 + i / 256);
+    pcd::MemorySource src(bytes.data(), bytes.size());
+    BitReader br;
+    ASSERT_TRUE(br.Init(&src, 0));
+    std::vector<int8_t> out(bytes.size());
+    ASSERT_EQ(br.DecodeRow(t, out.data(), static_cast<int>(out.size())), PCD_OK);
+    for (size_t i = 0; i < bytes.size(); ++i)
+        ASSERT_EQ(out[i], static_cast<int8_t>(bytes[i] - 128)) << i;
+    EXPECT_EQ(br.DecodeRow(t, out.data(), 1), PCD_ERR_TRUNCATED);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "huffman.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 
@@ -68,26 +69,23 @@ bool AddCode(HuffmanTable* table, const uint8_t* e, int* nextSlow) {
     return Claim(sub, code & ((1u << kSlowBits) - 1), 1u << (kMaxCodeBits - length), entry);
 }
 
-// The pair table: for each window, its first code and, when the second
-// also resolves in the fast table within kFastBits bits, that one too.
-void BuildPairs(HuffmanTable* table) {
-    for (uint32_t i = 0; i < (1u << kFastBits); ++i) {
-        const uint16_t e1 = table->fast[i];
-        const int len1 = EntryLength(e1);
-        if ((e1 & kEntryLong) != 0 || len1 == 0) {
-            table->pair[i] = 0;
-            continue;
+// The multi-code table: for each window, the codes the fast table
+// resolves one after another while they end inside it.
+void BuildMulti(HuffmanTable* table) {
+    for (uint32_t w = 0; w < (1u << kFastBits); ++w) {
+        uint64_t e = 0;
+        int used = 0;
+        int n = 0;
+        for (; n < kMultiCodes; ++n) {
+            const uint16_t f = table->fast[(w << used) & kFastMask];
+            const int length = EntryLength(f);
+            if ((f & kEntryLong) != 0 || length == 0 || used + length > kFastBits)
+                break;
+            e |= static_cast<uint64_t>(f & 0xFFu) << (kMultiResidualShift + 8 * n);
+            used += length;
         }
-        const uint16_t e2 = table->fast[(i << len1) & kFastMask];
-        const int len2 = EntryLength(e2);
-        if ((e2 & kEntryLong) == 0 && len2 != 0 && len1 + len2 <= kFastBits) {
-            table->pair[i] = (e1 & 0xFFu) | ((e2 & 0xFFu) << kPairSecondShift) |
-                             (static_cast<uint32_t>(len1 + len2) << kPairLengthShift) |
-                             (2u << kPairCountShift);
-        } else {
-            table->pair[i] = (e1 & 0xFFu) | (static_cast<uint32_t>(len1) << kPairLengthShift) |
-                             (1u << kPairCountShift);
-        }
+        table->multi[w] =
+            e | (static_cast<uint64_t>(n) << kMultiCountShift) | static_cast<uint64_t>(used);
     }
 }
 
@@ -122,7 +120,7 @@ int16_t ParseHuffmanTable(const uint8_t* data, size_t avail, HuffmanTable* table
         if (LengthAt(e) > table->maxLength)
             table->maxLength = LengthAt(e);
     }
-    BuildPairs(table);
+    BuildMulti(table);
     table->entries = count;
     return PCD_OK;
 }
@@ -163,7 +161,7 @@ bool BitReader::Fill() {
 }
 
 void BitReader::SlowRefill() {
-    while (nbits_ <= kRefilledBits) {
+    while (nbits_ < kRefilledBits) {
         uint64_t byte = 0;
         if (avail_ == 0 && !Fill()) {
             ++padBytes_;
@@ -204,16 +202,20 @@ bool BitReader::NextRow(int* plane, int* row, int64_t limitBit) {
     }
 }
 
-int16_t BitReader::DecodeRow(const HuffmanTable& table, int8_t* out, int count) {
+// The decoding loop, compiled once for any x86-64 and once with BMI2,
+// whose shifts by a register leave the flags alone.
+__attribute__((always_inline)) inline void BitReader::DecodeCodesBody(const HuffmanTable& table,
+                                                                      int8_t* out, int count,
+                                                                      uint32_t* bad) {
     const uint16_t* fast = table.fast;
-    const uint32_t* pair = table.pair;
+    const uint64_t* multi = table.multi;
     const uint16_t* slow = table.slow.data();
-    // The window lives in locals: stores through `out` (bytes) could
-    // otherwise alias the members and force reloads after every code.
+    // The window and the buffer position live in locals: stores through
+    // `out` (bytes) could otherwise alias the members and force reloads
+    // after every code.
     uint64_t bits = bits_;
     int nbits = nbits_;
-    uint32_t bad = 0;
-    auto refill = [&] { Refill(bits, nbits); };
+    uint32_t badCodes = 0;
     // An unknown pattern (length 0) consumes nothing and is reported at
     // the end; the loop stays bounded by `count`.
     auto one = [&]() -> int8_t {
@@ -222,47 +224,96 @@ int16_t BitReader::DecodeRow(const HuffmanTable& table, int8_t* out, int count) 
             e = slow[((e & kEntrySlowIndex) << kSlowBits) +
                      ((bits >> (kWindowBits - kMaxCodeBits)) & ((1u << kSlowBits) - 1))];
         const int length = EntryLength(e);
-        bad |= length == 0;
+        badCodes |= length == 0;
         bits <<= length;
         nbits -= length;
         return EntryResidual(e);
     };
-    // One or two codes from the pair table, else one the long way; at
-    // most kMaxCodeBits bits.
+    // Up to kMultiCodes codes from the multi-code table, stored as one
+    // word (eight bytes from out + i), else one the long way; at most
+    // kMaxCodeBits bits.
     int i = 0;
     auto step = [&] {
-        const uint32_t e = pair[bits >> (kWindowBits - kFastBits)];
-        if (__builtin_expect((e >> kPairCountShift) != 0, 1)) {
-            out[i] = EntryResidual(e);
-            out[i + 1] = EntryResidual(e >> kPairSecondShift);
-            i += static_cast<int>(e >> kPairCountShift);
-            const int length = (e >> kPairLengthShift) & 0xFF;
-            bits <<= length;
-            nbits -= length;
+        const uint64_t e = multi[bits >> (kWindowBits - kFastBits)];
+        if (__builtin_expect((e >> kMultiCountShift & 0xFF) != 0, 1)) {
+            uint64_t r = e >> kMultiResidualShift;
+            if constexpr (std::endian::native == std::endian::big)
+                r = __builtin_bswap64(r);
+            std::memcpy(out + i, &r, sizeof r);
+            i += static_cast<int>(e >> kMultiCountShift & 0xFF);
+            bits <<= e & (kWindowBits - 1);
+            nbits -= static_cast<int>(e & 0xFF);
         } else {
             out[i++] = one();
         }
     };
-    if (out != nullptr) {
-        // Three steps give at most six codes and take at most 48 bits.
-        while (count - i >= 6) {
-            refill();
-            step();
-            step();
-            step();
-        }
-        for (; i < count; ++i) {
-            refill();
-            out[i] = one();
-        }
-    } else {
-        for (; i < count; ++i) {
-            refill();
-            one();
-        }
+    // Three steps take at most 48 bits (the least a refill leaves) and give
+    // at most 18 codes; the last one's word ends 20 bytes on.
+    constexpr int kStepsPerRefill = 3;
+    constexpr int kGroupSlack = (kStepsPerRefill - 1) * kMultiCodes + 8;
+    // While eight bytes are left in the buffer, the refill is one load
+    // without a branch: it tops the window up to 56-63 bits.
+    const uint8_t* p = buf_.data() + (bufLen_ - avail_);
+    const uint8_t* const lastLoad = buf_.data() + bufLen_ - 8;
+    while (count - i >= kGroupSlack && p <= lastLoad) {
+        uint64_t v;
+        std::memcpy(&v, p, 8);
+        bits |= __builtin_bswap64(v) >> nbits;
+        p += (kWindowBits - 1 - nbits) >> 3;
+        nbits |= kRefilledBits;
+        step();
+        step();
+        step();
+    }
+    avail_ = buf_.data() + bufLen_ - p;
+    while (count - i >= 8) {
+        Refill(bits, nbits);
+        step();
+    }
+    for (; i < count; ++i) {
+        Refill(bits, nbits);
+        out[i] = one();
     }
     bits_ = bits;
     nbits_ = nbits;
+    *bad |= badCodes;
+}
+
+void BitReader::DecodeCodesAnyCpu(const HuffmanTable& table, int8_t* out, int count,
+                                  uint32_t* bad) {
+    DecodeCodesBody(table, out, count, bad);
+}
+
+#if PCDLIB_BMI2_DECODE
+__attribute__((target("bmi2"))) void BitReader::DecodeCodesBmi2(const HuffmanTable& table,
+                                                                int8_t* out, int count,
+                                                                uint32_t* bad) {
+    DecodeCodesBody(table, out, count, bad);
+}
+#endif
+
+void BitReader::DecodeCodes(const HuffmanTable& table, int8_t* out, int count, uint32_t* bad) {
+#if PCDLIB_BMI2_DECODE
+    if (__builtin_cpu_supports("bmi2")) {
+        DecodeCodesBmi2(table, out, count, bad);
+        return;
+    }
+#endif
+    DecodeCodesAnyCpu(table, out, count, bad);
+}
+
+int16_t BitReader::DecodeRow(const HuffmanTable& table, int8_t* out, int count) {
+    uint32_t bad = 0;
+    if (out != nullptr) {
+        DecodeCodes(table, out, count, &bad);
+    } else {
+        // Dropped codes go through a scratch block, a part of the row at a
+        // time.
+        constexpr int kScratchCodes = 1024;
+        int8_t scratch[kScratchCodes];
+        for (int done = 0; done < count; done += kScratchCodes)
+            DecodeCodes(table, scratch, std::min(kScratchCodes, count - done), &bad);
+    }
     if (Overrun())
         return PCD_ERR_TRUNCATED;
     return bad ? PCD_ERR_CORRUPT : PCD_OK;
