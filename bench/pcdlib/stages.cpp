@@ -81,7 +81,7 @@ double MeasuredClock() {
     return static_cast<double>(kAdds) / best;
 }
 
-double BestCycles(const std::function<void()>& work) {
+Timed BestCycles(const std::function<void()>& work) {
     // On a shared machine a core runs slower while others load it: the
     // fastest of several runs, at the fastest clock measured between them.
     constexpr int kRuns = 15;
@@ -94,7 +94,7 @@ double BestCycles(const std::function<void()>& work) {
         work();
         best = std::min(best, std::chrono::duration<double>(Clock::now() - t0).count());
     }
-    return best * hz;
+    return Timed{best, best * hz};
 }
 
 void PrintStages(const std::vector<uint8_t>& file) {
@@ -110,16 +110,16 @@ void PrintStages(const std::vector<uint8_t>& file) {
     pcd::DecodeWhole(coded, 5, true, req, &p16);
     pcd::DecodeWhole(coded, 4, true, req, &p4);
     CodesDecoded decoded;
-    const double huffman = BestCycles([&] { decoded = DecodeCodes(coded); });
+    const Timed huffman = BestCycles([&] { decoded = DecodeCodes(coded); });
     static uint8_t row[kW], cb[kW], cr[kW], out[kW * 3];
     static int8_t zero[kW];
-    const double widen = BestCycles([&] {
+    const Timed widen = BestCycles([&] {
         for (int y = 0; y < kH; ++y) {
             pcd::ChromaSpan(p16.c1, y, 0, kW, cb);
             pcd::ChromaSpan(p16.c2, y, 0, kW, cr);
         }
     });
-    const double upsample = BestCycles([&] {
+    const Timed upsample = BestCycles([&] {
         for (int y = 0; y < kH; ++y) {
             pcd::UpRow(p4.y, y, row);
             pcd::AddResidual(row, zero, kW);
@@ -131,17 +131,19 @@ void PrintStages(const std::vector<uint8_t>& file) {
             pcd::AddResidual(cr, zero, kW / 2);
         }
     });
-    const double colour = BestCycles([&] {
+    const Timed colour = BestCycles([&] {
         for (int y = 0; y < kH; ++y) pcd::PackedBgrRow(p16.y.Row(y), cb, cr, kW, out);
     });
     std::vector<uint8_t> rgb(static_cast<size_t>(kW) * kH * 3);
-    const double whole = BestCycles([&] { ReadRgb(file, rgb.data()); });
+    const Timed whole = BestCycles([&] { ReadRgb(file, rgb.data()); });
     const double px = static_cast<double>(kW) * kH;
-    std::printf("clock (calibrated loop): %.2f GHz; cycles: the fastest run at the fastest clock\n",
-                hz / 1e9);
+    std::printf(
+        "clock (calibrated loop): %.2f GHz; cycles: each stage's fastest run at the fastest "
+        "clock measured between its runs\n",
+        hz / 1e9);
     std::printf("%-30s %10s %12s\n", "stage (BASE*16, 1 core)", "ms", "cycles/px");
-    auto line = [&](const char* what, double cycles) {
-        std::printf("%-30s %10.2f %12.2f\n", what, cycles / hz * 1e3, cycles / px);
+    auto line = [&](const char* what, Timed t) {
+        std::printf("%-30s %10.2f %12.2f\n", what, t.seconds * 1e3, t.cycles / px);
     };
     line("Huffman decoding", huffman);
     line("chroma widening", widen);
@@ -152,7 +154,7 @@ void PrintStages(const std::vector<uint8_t>& file) {
     std::printf("Huffman: %lld codes, %.2f bits/code, %.2f cycles/code\n",
                 static_cast<long long>(decoded.codes),
                 codes > 0 ? static_cast<double>(decoded.bits) / codes : 0.0,
-                codes > 0 ? huffman / codes : 0.0);
+                codes > 0 ? huffman.cycles / codes : 0.0);
     coded.map().source()->Destroy();
 }
 

@@ -16,7 +16,11 @@ double MeasuredClock();
 
 // Cycles `work` takes: its fastest of several runs at the fastest clock
 // measured between them.
-double BestCycles(const std::function<void()>& work);
+struct Timed {
+    double seconds;
+    double cycles;
+};
+Timed BestCycles(const std::function<void()>& work);
 
 // Prints the table of stages for `file` (an IMAGE PAC file in memory).
 void PrintStages(const std::vector<uint8_t>& file);

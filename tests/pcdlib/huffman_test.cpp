@@ -288,23 +288,49 @@ void ExpectRowsAsDecodedByBits(std::mt19937& rng, const RandomCode& code, int ma
     BitReader br;
     ASSERT_TRUE(br.Init(&src, static_cast<int64_t>(start)));
     size_t at = start;
+    std::vector<size_t> starts;  // of the rows up to the first that fails
     for (size_t r = 0; r < rows.size(); ++r) {
         SCOPED_TRACE(testing::Message() << "row " << r << " of " << rows[r] << " codes");
+        starts.push_back(at);
         const Reference want = DecodeByBits(code, bits, at, rows[r]);
         std::vector<int8_t> out(static_cast<size_t>(rows[r]));
         const int16_t st = br.DecodeRow(t, out.data(), rows[r]);
         ASSERT_EQ(st, want.status);
         if (st != PCD_OK)
-            return;  // the rest of the row is undefined
+            break;  // the rest of the row is undefined
         ASSERT_EQ(br.BitPosition(), static_cast<int64_t>(want.end));
         ASSERT_TRUE(out == want.out);
         at = want.end;
     }
+    // Each row with the one after it (and the first), side by side.
+    BitReader pair[2];
+    for (size_t r = 0; r < starts.size(); ++r) {
+        const size_t other = r + 1 < starts.size() ? r + 1 : 0;
+        SCOPED_TRACE(testing::Message() << "rows " << r << " and " << other << " side by side");
+        const size_t which[2] = {r, other};
+        std::vector<int8_t> out[2];
+        BitReader::RowCodes codes[2];
+        for (int k = 0; k < 2; ++k) {
+            ASSERT_TRUE(pair[k].Init(&src, static_cast<int64_t>(starts[which[k]])));
+            out[k].resize(static_cast<size_t>(rows[which[k]]));
+            codes[k] = {&pair[k], &t, out[k].data(), rows[which[k]], -1};
+        }
+        BitReader::DecodeRowPair(codes[0], codes[1]);
+        for (int k = 0; k < 2; ++k) {
+            const Reference want = DecodeByBits(code, bits, starts[which[k]], rows[which[k]]);
+            ASSERT_EQ(codes[k].status, want.status) << k;
+            if (want.status != PCD_OK)
+                continue;
+            ASSERT_EQ(pair[k].BitPosition(), static_cast<int64_t>(want.end)) << k;
+            ASSERT_TRUE(out[k] == want.out) << k;
+        }
+    }
 }
 
-// Every way to take the multi-code table's path: short and long codes,
-// rows that end inside a table entry's codes, codes that straddle the
-// buffer's end and the file's, and patterns that are no code.
+// Every way to take the multi-code table's path, alone and for two rows
+// side by side: short and long codes, rows that end inside a table
+// entry's codes, codes that straddle the buffer's end and the file's, and
+// patterns that are no code.
 TEST(PcdHuffman, RowsDecodeAsABitAtATimeDecoderDecodesThem) {
     std::mt19937 rng(7);
     struct Shape {

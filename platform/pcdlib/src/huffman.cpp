@@ -202,38 +202,53 @@ bool BitReader::NextRow(int* plane, int* row, int64_t limitBit) {
     }
 }
 
-// The decoding loop, compiled once for any x86-64 and once with BMI2,
-// whose shifts by a register leave the flags alone.
-__attribute__((always_inline)) inline void BitReader::DecodeCodesBody(const HuffmanTable& table,
-                                                                      int8_t* out, int count,
-                                                                      uint32_t* bad) {
-    const uint16_t* fast = table.fast;
-    const uint64_t* multi = table.multi;
-    const uint16_t* slow = table.slow.data();
-    // The window and the buffer position live in locals: stores through
-    // `out` (bytes) could otherwise alias the members and force reloads
-    // after every code.
-    uint64_t bits = bits_;
-    int nbits = nbits_;
-    uint32_t badCodes = 0;
+// One row's decoding state, in locals: stores through `out` (bytes) could
+// otherwise alias the reader's members and force reloads after every code.
+struct BitReader::Lane {
+    const uint16_t* fast;
+    const uint64_t* multi;
+    const uint16_t* slow;
+    uint64_t bits;
+    int nbits;
+    const uint8_t* p;         // the next byte of the buffer not in `nbits`
+    const uint8_t* lastLoad;  // the last `p` with eight bytes after it
+    int8_t* out;
+    int i;
+    int count;
+    uint32_t bad;
+
+    // Three steps take at most 48 bits (the least a refill leaves) and give
+    // at most 18 codes; the last one's word ends 20 bytes on.
+    static constexpr int kStepsPerRefill = 3;
+    static constexpr int kGroupSlack = (kStepsPerRefill - 1) * kMultiCodes + 8;
+
+    bool CanGroup() const { return count - i >= kGroupSlack && p <= lastLoad; }
+    // While eight bytes are left in the buffer, the refill is one load
+    // without a branch: it tops the window up to 56-63 bits.
+    __attribute__((always_inline)) void TopUp() {
+        uint64_t v;
+        std::memcpy(&v, p, 8);
+        bits |= __builtin_bswap64(v) >> nbits;
+        p += (kWindowBits - 1 - nbits) >> 3;
+        nbits |= kRefilledBits;
+    }
     // An unknown pattern (length 0) consumes nothing and is reported at
     // the end; the loop stays bounded by `count`.
-    auto one = [&]() -> int8_t {
+    __attribute__((always_inline)) int8_t One() {
         uint32_t e = fast[bits >> (kWindowBits - kFastBits)];
         if (__builtin_expect((e & kEntryLong) != 0, 0))
             e = slow[((e & kEntrySlowIndex) << kSlowBits) +
                      ((bits >> (kWindowBits - kMaxCodeBits)) & ((1u << kSlowBits) - 1))];
         const int length = EntryLength(e);
-        badCodes |= length == 0;
+        bad |= length == 0;
         bits <<= length;
         nbits -= length;
         return EntryResidual(e);
-    };
+    }
     // Up to kMultiCodes codes from the multi-code table, stored as one
     // word (eight bytes from out + i), else one the long way; at most
     // kMaxCodeBits bits.
-    int i = 0;
-    auto step = [&] {
+    __attribute__((always_inline)) void Step() {
         const uint64_t e = multi[bits >> (kWindowBits - kFastBits)];
         if (__builtin_expect((e >> kMultiCountShift & 0xFF) != 0, 1)) {
             uint64_t r = e >> kMultiResidualShift;
@@ -244,44 +259,86 @@ __attribute__((always_inline)) inline void BitReader::DecodeCodesBody(const Huff
             bits <<= e & (kWindowBits - 1);
             nbits -= static_cast<int>(e & 0xFF);
         } else {
-            out[i++] = one();
+            out[i++] = One();
         }
-    };
-    // Three steps take at most 48 bits (the least a refill leaves) and give
-    // at most 18 codes; the last one's word ends 20 bytes on.
-    constexpr int kStepsPerRefill = 3;
-    constexpr int kGroupSlack = (kStepsPerRefill - 1) * kMultiCodes + 8;
-    // While eight bytes are left in the buffer, the refill is one load
-    // without a branch: it tops the window up to 56-63 bits.
-    const uint8_t* p = buf_.data() + (bufLen_ - avail_);
-    const uint8_t* const lastLoad = buf_.data() + bufLen_ - 8;
-    while (count - i >= kGroupSlack && p <= lastLoad) {
-        uint64_t v;
-        std::memcpy(&v, p, 8);
-        bits |= __builtin_bswap64(v) >> nbits;
-        p += (kWindowBits - 1 - nbits) >> 3;
-        nbits |= kRefilledBits;
-        step();
-        step();
-        step();
     }
-    avail_ = buf_.data() + bufLen_ - p;
-    while (count - i >= 8) {
-        Refill(bits, nbits);
-        step();
+    __attribute__((always_inline)) void Group() {
+        TopUp();
+        Step();
+        Step();
+        Step();
     }
-    for (; i < count; ++i) {
-        Refill(bits, nbits);
-        out[i] = one();
+};
+
+__attribute__((always_inline)) inline BitReader::Lane BitReader::Begin(const HuffmanTable& table,
+                                                                       int8_t* out, int count) {
+    return Lane{table.fast,
+                table.multi,
+                table.slow.data(),
+                bits_,
+                nbits_,
+                buf_.data() + (bufLen_ - avail_),
+                buf_.data() + bufLen_ - 8,
+                out,
+                0,
+                count,
+                0};
+}
+
+// The codes left after the groups, with the refill that can read on past
+// the buffer; the state back into the members.
+__attribute__((always_inline)) inline void BitReader::Finish(Lane& lane, uint32_t* bad) {
+    while (lane.CanGroup()) lane.Group();
+    avail_ = buf_.data() + bufLen_ - lane.p;
+    while (lane.count - lane.i >= 8) {
+        Refill(lane.bits, lane.nbits);
+        lane.Step();
     }
-    bits_ = bits;
-    nbits_ = nbits;
-    *bad |= badCodes;
+    for (; lane.i < lane.count; ++lane.i) {
+        Refill(lane.bits, lane.nbits);
+        lane.out[lane.i] = lane.One();
+    }
+    bits_ = lane.bits;
+    nbits_ = lane.nbits;
+    *bad |= lane.bad;
+}
+
+// The decoding loops, compiled once for any x86-64 and once with BMI2,
+// whose shifts by a register leave the flags alone (so that two rows'
+// chains of lookups overlap).
+__attribute__((always_inline)) inline void BitReader::DecodeCodesBody(const HuffmanTable& table,
+                                                                      int8_t* out, int count,
+                                                                      uint32_t* bad) {
+    Lane lane = Begin(table, out, count);
+    Finish(lane, bad);
+}
+
+__attribute__((always_inline)) inline void BitReader::DecodePairBody(RowCodes& a, RowCodes& b) {
+    Lane la = a.reader->Begin(*a.table, a.out, a.count);
+    Lane lb = b.reader->Begin(*b.table, b.out, b.count);
+    while (la.CanGroup() && lb.CanGroup()) {
+        la.TopUp();
+        lb.TopUp();
+        la.Step();
+        lb.Step();
+        la.Step();
+        lb.Step();
+        la.Step();
+        lb.Step();
+    }
+    uint32_t badA = 0, badB = 0;
+    a.reader->Finish(la, &badA);
+    b.reader->Finish(lb, &badB);
+    a.status = a.reader->Status(badA);
+    b.status = b.reader->Status(badB);
 }
 
 void BitReader::DecodeCodesAnyCpu(const HuffmanTable& table, int8_t* out, int count,
                                   uint32_t* bad) {
     DecodeCodesBody(table, out, count, bad);
+}
+void BitReader::DecodePairAnyCpu(RowCodes& a, RowCodes& b) {
+    DecodePairBody(a, b);
 }
 
 #if PCDLIB_BMI2_DECODE
@@ -289,6 +346,9 @@ __attribute__((target("bmi2"))) void BitReader::DecodeCodesBmi2(const HuffmanTab
                                                                 int8_t* out, int count,
                                                                 uint32_t* bad) {
     DecodeCodesBody(table, out, count, bad);
+}
+__attribute__((target("bmi2"))) void BitReader::DecodePairBmi2(RowCodes& a, RowCodes& b) {
+    DecodePairBody(a, b);
 }
 #endif
 
@@ -300,6 +360,22 @@ void BitReader::DecodeCodes(const HuffmanTable& table, int8_t* out, int count, u
     }
 #endif
     DecodeCodesAnyCpu(table, out, count, bad);
+}
+
+void BitReader::DecodeRowPair(RowCodes& a, RowCodes& b) {
+#if PCDLIB_BMI2_DECODE
+    if (__builtin_cpu_supports("bmi2")) {
+        DecodePairBmi2(a, b);
+        return;
+    }
+#endif
+    DecodePairAnyCpu(a, b);
+}
+
+int16_t BitReader::Status(uint32_t bad) const {
+    if (Overrun())
+        return PCD_ERR_TRUNCATED;
+    return bad ? PCD_ERR_CORRUPT : PCD_OK;
 }
 
 int16_t BitReader::DecodeRow(const HuffmanTable& table, int8_t* out, int count) {
@@ -314,9 +390,7 @@ int16_t BitReader::DecodeRow(const HuffmanTable& table, int8_t* out, int count) 
         for (int done = 0; done < count; done += kScratchCodes)
             DecodeCodes(table, scratch, std::min(kScratchCodes, count - done), &bad);
     }
-    if (Overrun())
-        return PCD_ERR_TRUNCATED;
-    return bad ? PCD_ERR_CORRUPT : PCD_OK;
+    return Status(bad);
 }
 
 }  // namespace pcd

@@ -101,6 +101,19 @@ public:
     // when the codes run past the end of the source.
     int16_t DecodeRow(const HuffmanTable& table, int8_t* out, int count);
 
+    // A row's codes for DecodeRowPair: `count` codes from `reader` with
+    // `table` into `out` (not null); `status` gets DecodeRow's status.
+    struct RowCodes {
+        BitReader* reader;
+        const HuffmanTable* table;
+        int8_t* out;
+        int count;
+        int16_t status;
+    };
+    // Two rows on two readers, each exactly as DecodeRow decodes it; side
+    // by side, so that their chains of lookups overlap.
+    static void DecodeRowPair(RowCodes& a, RowCodes& b);
+
 private:
     // The refill of a window held in `bits` and `nbits`: the members, or
     // DecodeRow's locals. Eight bytes at once while the buffer has them.
@@ -128,13 +141,20 @@ private:
     void SlowRefill();
     bool Fill();
     // DecodeRow's work: `count` codes into `out`; ORs 1 into `*bad` at a
-    // pattern that is no code (which then consumes nothing). The loop is
-    // DecodeCodesBody, built for the CPU found at run time.
+    // pattern that is no code (which then consumes nothing). The loops are
+    // the *Body functions, built for the CPU found at run time.
+    struct Lane;
+    Lane Begin(const HuffmanTable& table, int8_t* out, int count);
+    void Finish(Lane& lane, uint32_t* bad);
+    int16_t Status(uint32_t bad) const;
     void DecodeCodes(const HuffmanTable& table, int8_t* out, int count, uint32_t* bad);
     void DecodeCodesBody(const HuffmanTable& table, int8_t* out, int count, uint32_t* bad);
     void DecodeCodesAnyCpu(const HuffmanTable& table, int8_t* out, int count, uint32_t* bad);
+    static void DecodePairBody(RowCodes& a, RowCodes& b);
+    static void DecodePairAnyCpu(RowCodes& a, RowCodes& b);
 #if PCDLIB_BMI2_DECODE
     void DecodeCodesBmi2(const HuffmanTable& table, int8_t* out, int count, uint32_t* bad);
+    static void DecodePairBmi2(RowCodes& a, RowCodes& b);
 #endif
 
     const Source* source_ = nullptr;
