@@ -31,7 +31,9 @@ __attribute__((noinline)) double AddChainSeconds(int64_t adds) {
 
 struct CodesDecoded {
     int64_t codes = 0;
-    int64_t bits = 0;  // that the codes took
+    int64_t bits = 0;             // that the codes took
+    std::vector<int64_t> starts;  // each row's first code
+    std::vector<int> planes;      // its plane index
 };
 
 // The whole walk over the BASE*16 stream with its residuals decoded and
@@ -53,8 +55,30 @@ CodesDecoded DecodeCodes(pcd::CodedLevels& coded) {
             break;
         d.codes += n;
         d.bits += br.BitPosition() - from;
+        d.starts.push_back(from);
+        d.planes.push_back(index);
     }
     return d;
+}
+
+// The same rows decoded two at a time side by side from their noted
+// starts (as the row index decodes a band).
+int64_t DecodePairs(pcd::CodedLevels& coded, const std::vector<int64_t>& starts,
+                    const std::vector<int>& planes) {
+    static int8_t res[2][kW];
+    pcd::BitReader readers[2];
+    int64_t codes = 0;
+    for (size_t k = 0; k + 1 < starts.size(); k += 2) {
+        pcd::BitReader::RowCodes rows[2];
+        for (int j = 0; j < 2; ++j) {
+            readers[j].Init(coded.source(), starts[k + j]);
+            const int n = planes[k + j] == 0 ? kW : kW / 2;
+            rows[j] = {&readers[j], &coded.Table(planes[k + j]), res[j], n, PCD_OK};
+            codes += n;
+        }
+        pcd::BitReader::DecodeRowPair(rows[0], rows[1]);
+    }
+    return codes;
 }
 
 // A whole BASE*16 RGB read through the public API on one thread, as
@@ -111,6 +135,9 @@ void PrintStages(const std::vector<uint8_t>& file) {
     pcd::DecodeWhole(coded, 4, true, req, &p4);
     CodesDecoded decoded;
     const Timed huffman = BestCycles([&] { decoded = DecodeCodes(coded); });
+    int64_t pairCodes = 0;
+    const Timed pairs =
+        BestCycles([&] { pairCodes = DecodePairs(coded, decoded.starts, decoded.planes); });
     static uint8_t row[kW], cb[kW], cr[kW], out[kW * 3];
     static int8_t zero[kW];
     const Timed widen = BestCycles([&] {
@@ -146,6 +173,7 @@ void PrintStages(const std::vector<uint8_t>& file) {
         std::printf("%-30s %10.2f %12.2f\n", what, t.seconds * 1e3, t.cycles / px);
     };
     line("Huffman decoding", huffman);
+    line("  two rows side by side", pairs);
     line("chroma widening", widen);
     line("upsample + residual", upsample);
     line("colour + interleave", colour);
@@ -155,6 +183,8 @@ void PrintStages(const std::vector<uint8_t>& file) {
                 static_cast<long long>(decoded.codes),
                 codes > 0 ? static_cast<double>(decoded.bits) / codes : 0.0,
                 codes > 0 ? huffman.cycles / codes : 0.0);
+    std::printf("Huffman, two rows side by side: %.2f cycles/code\n",
+                pairCodes > 0 ? pairs.cycles / static_cast<double>(pairCodes) : 0.0);
     coded.map().source()->Destroy();
 }
 

@@ -202,27 +202,34 @@ bool BitReader::NextRow(int* plane, int* row, int64_t limitBit) {
     }
 }
 
-// One row's decoding state, in locals: stores through `out` (bytes) could
+// One row's decoding state, in locals: stores through `o` (bytes) could
 // otherwise alias the reader's members and force reloads after every code.
 struct BitReader::Lane {
-    const uint16_t* fast;
-    const uint64_t* multi;
-    const uint16_t* slow;
+    const HuffmanTable* table;
     uint64_t bits;
     int nbits;
     const uint8_t* p;         // the next byte of the buffer not in `nbits`
     const uint8_t* lastLoad;  // the last `p` with eight bytes after it
-    int8_t* out;
-    int i;
-    int count;
+    int8_t* o;                // the next code's residual
+    int8_t* end;              // after the row's last
     uint32_t bad;
 
     // Three steps take at most 48 bits (the least a refill leaves) and give
-    // at most 18 codes; the last one's word ends 20 bytes on.
+    // at most 18 codes; the last one's word ends 20 bytes on. A refill
+    // moves `p` at most 7 bytes.
     static constexpr int kStepsPerRefill = 3;
+    static constexpr int kGroupCodes = kStepsPerRefill * kMultiCodes;
     static constexpr int kGroupSlack = (kStepsPerRefill - 1) * kMultiCodes + 8;
+    static constexpr int kGroupBytes = 7;
 
-    bool CanGroup() const { return count - i >= kGroupSlack && p <= lastLoad; }
+    // How many groups can run before either bound is checked again.
+    int Groups() const {
+        if (end - o < kGroupSlack || p > lastLoad)
+            return 0;
+        const int64_t byBuffer = (lastLoad - p) / kGroupBytes + 1;
+        const int64_t byCodes = (end - o - kGroupSlack) / kGroupCodes + 1;
+        return static_cast<int>(byBuffer < byCodes ? byBuffer : byCodes);
+    }
     // While eight bytes are left in the buffer, the refill is one load
     // without a branch: it tops the window up to 56-63 bits.
     __attribute__((always_inline)) void TopUp() {
@@ -233,12 +240,12 @@ struct BitReader::Lane {
         nbits |= kRefilledBits;
     }
     // An unknown pattern (length 0) consumes nothing and is reported at
-    // the end; the loop stays bounded by `count`.
+    // the end; the loop stays bounded by `end`.
     __attribute__((always_inline)) int8_t One() {
-        uint32_t e = fast[bits >> (kWindowBits - kFastBits)];
+        uint32_t e = table->fast[bits >> (kWindowBits - kFastBits)];
         if (__builtin_expect((e & kEntryLong) != 0, 0))
-            e = slow[((e & kEntrySlowIndex) << kSlowBits) +
-                     ((bits >> (kWindowBits - kMaxCodeBits)) & ((1u << kSlowBits) - 1))];
+            e = table->slow[((e & kEntrySlowIndex) << kSlowBits) +
+                            ((bits >> (kWindowBits - kMaxCodeBits)) & ((1u << kSlowBits) - 1))];
         const int length = EntryLength(e);
         bad |= length == 0;
         bits <<= length;
@@ -246,20 +253,20 @@ struct BitReader::Lane {
         return EntryResidual(e);
     }
     // Up to kMultiCodes codes from the multi-code table, stored as one
-    // word (eight bytes from out + i), else one the long way; at most
+    // word (eight bytes from `o`), else one the long way; at most
     // kMaxCodeBits bits.
     __attribute__((always_inline)) void Step() {
-        const uint64_t e = multi[bits >> (kWindowBits - kFastBits)];
+        const uint64_t e = table->multi[bits >> (kWindowBits - kFastBits)];
         if (__builtin_expect((e >> kMultiCountShift & 0xFF) != 0, 1)) {
             uint64_t r = e >> kMultiResidualShift;
             if constexpr (std::endian::native == std::endian::big)
                 r = __builtin_bswap64(r);
-            std::memcpy(out + i, &r, sizeof r);
-            i += static_cast<int>(e >> kMultiCountShift & 0xFF);
+            std::memcpy(o, &r, sizeof r);
+            o += e >> kMultiCountShift & 0xFF;
             bits <<= e & (kWindowBits - 1);
             nbits -= static_cast<int>(e & 0xFF);
         } else {
-            out[i++] = One();
+            *o++ = One();
         }
     }
     __attribute__((always_inline)) void Group() {
@@ -272,31 +279,24 @@ struct BitReader::Lane {
 
 __attribute__((always_inline)) inline BitReader::Lane BitReader::Begin(const HuffmanTable& table,
                                                                        int8_t* out, int count) {
-    return Lane{table.fast,
-                table.multi,
-                table.slow.data(),
-                bits_,
-                nbits_,
-                buf_.data() + (bufLen_ - avail_),
-                buf_.data() + bufLen_ - 8,
-                out,
-                0,
-                count,
-                0};
+    return Lane{
+        &table, bits_,       nbits_, buf_.data() + (bufLen_ - avail_), buf_.data() + bufLen_ - 8,
+        out,    out + count, 0};
 }
 
 // The codes left after the groups, with the refill that can read on past
 // the buffer; the state back into the members.
 __attribute__((always_inline)) inline void BitReader::Finish(Lane& lane, uint32_t* bad) {
-    while (lane.CanGroup()) lane.Group();
+    for (int g = lane.Groups(); g > 0; g = lane.Groups())
+        for (; g > 0; --g) lane.Group();
     avail_ = buf_.data() + bufLen_ - lane.p;
-    while (lane.count - lane.i >= 8) {
+    while (lane.end - lane.o >= 8) {
         Refill(lane.bits, lane.nbits);
         lane.Step();
     }
-    for (; lane.i < lane.count; ++lane.i) {
+    while (lane.o < lane.end) {
         Refill(lane.bits, lane.nbits);
-        lane.out[lane.i] = lane.One();
+        *lane.o++ = lane.One();
     }
     bits_ = lane.bits;
     nbits_ = lane.nbits;
@@ -316,15 +316,18 @@ __attribute__((always_inline)) inline void BitReader::DecodeCodesBody(const Huff
 __attribute__((always_inline)) inline void BitReader::DecodePairBody(RowCodes& a, RowCodes& b) {
     Lane la = a.reader->Begin(*a.table, a.out, a.count);
     Lane lb = b.reader->Begin(*b.table, b.out, b.count);
-    while (la.CanGroup() && lb.CanGroup()) {
-        la.TopUp();
-        lb.TopUp();
-        la.Step();
-        lb.Step();
-        la.Step();
-        lb.Step();
-        la.Step();
-        lb.Step();
+    for (int g = std::min(la.Groups(), lb.Groups()); g > 0;
+         g = std::min(la.Groups(), lb.Groups())) {
+        for (; g > 0; --g) {
+            la.TopUp();
+            lb.TopUp();
+            la.Step();
+            lb.Step();
+            la.Step();
+            lb.Step();
+            la.Step();
+            lb.Step();
+        }
     }
     uint32_t badA = 0, badB = 0;
     a.reader->Finish(la, &badA);
