@@ -8,6 +8,7 @@
 #include "deliver.h"
 #include "internal.h"
 #include "plane_cache.h"
+#include "row_ahead.h"
 #include "upsample.h"
 
 namespace pcdbench {
@@ -37,8 +38,9 @@ struct CodesDecoded {
 };
 
 // The whole walk over the BASE*16 stream with its residuals decoded and
-// dropped into one row.
-CodesDecoded DecodeCodes(pcd::CodedLevels& coded) {
+// dropped into one row: each row alone, or (`withNext`) as the walk on one
+// thread decodes it, with the next beside it.
+CodesDecoded DecodeCodes(pcd::CodedLevels& coded, bool withNext) {
     CodesDecoded d;
     int64_t start = 0;
     if (coded.Prepare(pcd::kLevel16Base, &start) != PCD_OK)
@@ -46,12 +48,17 @@ CodesDecoded DecodeCodes(pcd::CodedLevels& coded) {
     pcd::BitReader br;
     br.Init(coded.source(), start * 8);
     static int8_t res[kW];
+    const pcd::HuffmanTable* tables[3] = {&coded.Table(0), &coded.Table(1), &coded.Table(2)};
+    pcd::RowAhead ahead;
+    if (withNext && !ahead.Init(coded.source(), kW, tables))
+        return d;
     int plane = 0, row = 0;
     while (br.NextRow(&plane, &row) && row < kH) {
         const int index = plane == pcd::kPlaneY ? 0 : plane - 1;
         const int n = index == 0 ? kW : kW / 2;
         const int64_t from = br.BitPosition();
-        if (br.DecodeRow(coded.Table(index), res, n) != PCD_OK)
+        const pcd::HuffmanTable& t = coded.Table(index);
+        if ((withNext ? ahead.Decode(br, t, res, n) : br.DecodeRow(t, res, n)) != PCD_OK)
             break;
         d.codes += n;
         d.bits += br.BitPosition() - from;
@@ -134,7 +141,8 @@ void PrintStages(const std::vector<uint8_t>& file) {
     pcd::DecodeWhole(coded, 5, true, req, &p16);
     pcd::DecodeWhole(coded, 4, true, req, &p4);
     CodesDecoded decoded;
-    const Timed huffman = BestCycles([&] { decoded = DecodeCodes(coded); });
+    const Timed huffman = BestCycles([&] { decoded = DecodeCodes(coded, true); });
+    const Timed alone = BestCycles([&] { DecodeCodes(coded, false); });
     int64_t pairCodes = 0;
     const Timed pairs =
         BestCycles([&] { pairCodes = DecodePairs(coded, decoded.starts, decoded.planes); });
@@ -172,7 +180,8 @@ void PrintStages(const std::vector<uint8_t>& file) {
     auto line = [&](const char* what, Timed t) {
         std::printf("%-30s %10.2f %12.2f\n", what, t.seconds * 1e3, t.cycles / px);
     };
-    line("Huffman decoding", huffman);
+    line("Huffman decoding (in order)", huffman);
+    line("  each row alone", alone);
     line("  two rows side by side", pairs);
     line("chroma widening", widen);
     line("upsample + residual", upsample);
@@ -183,7 +192,8 @@ void PrintStages(const std::vector<uint8_t>& file) {
                 static_cast<long long>(decoded.codes),
                 codes > 0 ? static_cast<double>(decoded.bits) / codes : 0.0,
                 codes > 0 ? huffman.cycles / codes : 0.0);
-    std::printf("Huffman, two rows side by side: %.2f cycles/code\n",
+    std::printf("Huffman, each row alone: %.2f cycles/code; two rows side by side: %.2f\n",
+                codes > 0 ? alone.cycles / codes : 0.0,
                 pairCodes > 0 ? pairs.cycles / static_cast<double>(pairCodes) : 0.0);
     coded.map().source()->Destroy();
 }

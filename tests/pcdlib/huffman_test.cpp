@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "row_ahead.h"
 #include "source.h"
 
 namespace {
@@ -382,6 +383,77 @@ TEST(PcdHuffman, CompleteEightBitTableDecodesEveryByte) {
     for (size_t i = 0; i < bytes.size(); ++i)
         ASSERT_EQ(out[i], static_cast<int8_t>(bytes[i] - 128)) << i;
     EXPECT_EQ(br.DecodeRow(t, out.data(), 1), PCD_ERR_TRUNCATED);
+}
+
+// A stream of rows of all three planes, with filler, runs of an all-ones
+// code (false syncs inside rows), now and then a pattern that is no code
+// or a row cut short: read row by row by NextRow and DecodeRow, and again
+// with RowAhead deciding each row; both must give the same everywhere.
+TEST(PcdHuffman, RowsDecodedWithTheNextBesideThemAreAsAlone) {
+    std::mt19937 rng(11);
+    for (int trial = 0; trial < 30; ++trial) {
+        SCOPED_TRACE(testing::Message() << "trial " << trial);
+        const RandomCode code = MakeCode(rng, 3 + static_cast<int>(rng() % 60), 1);
+        // The tree's rightmost leaf is all ones: enough of it in a row
+        // looks like a sync.
+        std::string ones;
+        for (const Entry& e : code.codes)
+            if (e.code.find('0') == std::string::npos)
+                ones = e.code;
+        ASSERT_FALSE(ones.empty());
+        std::string run;
+        while (run.size() < 30) run += ones;
+        std::vector<uint8_t> raw = TableBytes(code.codes);
+        HuffmanTable t;
+        size_t used = 0;
+        ASSERT_EQ(ParseHuffmanTable(raw.data(), raw.size(), &t, &used), PCD_OK);
+        const int width = 2 * (1 + static_cast<int>(rng() % 400));
+        std::string bits;
+        for (int r = 0; r < 40; ++r) {
+            bits += std::string(rng() % 3 == 0 ? rng() % 40 : 0, '0') + kSync;
+            const int plane = r % 3 == 0 ? 0 : 2 + static_cast<int>(rng() % 2);
+            bits += Header(plane, r);
+            const int n = plane == 0 ? width : width / 2;
+            const int cut = rng() % 10 == 0 ? static_cast<int>(rng() % n) : n;
+            for (int i = 0; i < cut; ++i) {
+                if (rng() % 3000 == 0) {
+                    bits += code.dropped[0];
+                } else if (rng() % 50 == 0) {
+                    bits += run;
+                    i += static_cast<int>(run.size() / ones.size()) - 1;
+                } else {
+                    bits += code.codes[rng() % code.codes.size()].code;
+                }
+            }
+        }
+        const std::vector<uint8_t> bytes = Bits(bits);
+        pcd::MemorySource src(bytes.data(), bytes.size());
+        const HuffmanTable* tables[3] = {&t, &t, &t};
+        pcd::RowAhead ahead;
+        ASSERT_TRUE(ahead.Init(&src, width, tables));
+        BitReader alone, beside;
+        ASSERT_TRUE(alone.Init(&src, 0));
+        ASSERT_TRUE(beside.Init(&src, 0));
+        for (;;) {
+            int plane = -1, row = -1, plane2 = -1, row2 = -1;
+            const bool more = alone.NextRow(&plane, &row);
+            ASSERT_EQ(beside.NextRow(&plane2, &row2), more);
+            if (!more)
+                break;
+            ASSERT_EQ(plane2, plane);
+            ASSERT_EQ(row2, row);
+            ASSERT_EQ(beside.BitPosition(), alone.BitPosition());
+            SCOPED_TRACE(testing::Message() << "row " << row);
+            const int n = plane == 0 ? width : width / 2;
+            std::vector<int8_t> a(static_cast<size_t>(n)), b(static_cast<size_t>(n));
+            const int16_t st = alone.DecodeRow(t, a.data(), n);
+            ASSERT_EQ(ahead.Decode(beside, t, b.data(), n), st);
+            ASSERT_EQ(beside.BitPosition(), alone.BitPosition());
+            if (st == PCD_OK) {
+                ASSERT_TRUE(a == b);
+            }
+        }
+    }
 }
 
 }  // namespace

@@ -95,6 +95,7 @@ int16_t ParseHuffmanTable(const uint8_t* data, size_t avail, HuffmanTable* table
     std::memset(table->fast, 0, sizeof(table->fast));
     table->slow.Clear();
     table->entries = 0;
+    table->minLength = 0;
     table->maxLength = 0;
     if (avail < 1)
         return PCD_ERR_TRUNCATED;
@@ -119,6 +120,8 @@ int16_t ParseHuffmanTable(const uint8_t* data, size_t avail, HuffmanTable* table
             return PCD_ERR_CORRUPT;
         if (LengthAt(e) > table->maxLength)
             table->maxLength = LengthAt(e);
+        if (table->minLength == 0 || LengthAt(e) < table->minLength)
+            table->minLength = LengthAt(e);
     }
     BuildMulti(table);
     table->entries = count;

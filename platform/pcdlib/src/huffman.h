@@ -40,6 +40,7 @@ struct HuffmanTable {
     uint64_t multi[1 << kFastBits];
     Buffer<uint16_t> slow;  // 1 << kSlowBits entries per long prefix
     int entries = 0;
+    int minLength = 0;
     int maxLength = 0;
 };
 
