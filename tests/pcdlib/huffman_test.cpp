@@ -456,4 +456,31 @@ TEST(PcdHuffman, RowsDecodedWithTheNextBesideThemAreAsAlone) {
     }
 }
 
+// The quick look finds the row NextRow finds after codes and short filler
+// at every bit alignment, also where ones before the sync lengthen its run.
+TEST(PcdHuffman, QuickLookFindsTheRowAfterCodes) {
+    std::mt19937 rng(5);
+    for (int trial = 0; trial < 200; ++trial) {
+        std::string before;
+        const int n = static_cast<int>(rng() % 3000);
+        for (int i = 0; i < n; ++i) before += rng() % 3 == 0 ? '1' : '0';
+        before += std::string(rng() % 12, '1');  // a run of ones into the sync
+        const std::string stream =
+            before + kSync + Header(2, trial) + "0101" + kSync + Header(0, 1);
+        const std::vector<uint8_t> bytes = Bits(stream);
+        pcd::MemorySource src(bytes.data(), bytes.size());
+        BitReader slow, quick;
+        ASSERT_TRUE(slow.Init(&src, 0));
+        ASSERT_TRUE(quick.Init(&src, 0));
+        int plane = -1, row = -1, plane2 = -1, row2 = -1;
+        ASSERT_TRUE(slow.NextRow(&plane, &row));
+        ASSERT_TRUE(quick.FindRowNear(0, static_cast<int64_t>(stream.size()), &plane2, &row2))
+            << trial;
+        EXPECT_EQ(plane2, plane);
+        EXPECT_EQ(row2, row);
+        EXPECT_EQ(quick.BitPosition(), slow.BitPosition());
+        EXPECT_FALSE(quick.FindRowNear(0, static_cast<int64_t>(before.size()), &plane2, &row2));
+    }
+}
+
 }  // namespace

@@ -358,6 +358,36 @@ __attribute__((target("bmi2"))) void BitReader::DecodePairBmi2(RowCodes& a, RowC
 }
 #endif
 
+bool BitReader::FindRowNear(int64_t fromBit, int64_t limitBit, int* plane, int* row) {
+    // A sync found from the byte before its first 0xFF lies this close.
+    constexpr int64_t kSyncReach = 5 * 8 + kRowStartBits;
+    int64_t byte = fromBit / 8;
+    while (byte * 8 < limitBit) {
+        if (byte < bufStart_ || byte + 1 >= bufStart_ + bufLen_) {
+            Init(source_, byte * 8);  // buffer kept: cannot fail
+            if (byte + 1 >= bufStart_ + bufLen_)
+                return false;  // the source ends
+        }
+        const uint8_t* b = buf_.data();
+        const size_t first = static_cast<size_t>(byte - bufStart_);
+        const size_t n = static_cast<size_t>(bufLen_);
+        const void* ff = std::memchr(b + first, 0xFF, n - 1 - first);
+        if (ff == nullptr) {
+            byte = bufStart_ + bufLen_ - 1;  // it may pair with the next block's first
+            continue;
+        }
+        const int64_t hit = bufStart_ + (static_cast<const uint8_t*>(ff) - b);
+        if (b[hit - bufStart_ + 1] == 0xFF) {
+            const int64_t start = std::max((hit > 0 ? hit - 1 : 0) * 8, fromBit);
+            Init(source_, start);
+            if (NextRow(plane, row, std::min(limitBit, start + kSyncReach)))
+                return true;
+        }
+        byte = hit + 1;
+    }
+    return false;
+}
+
 void BitReader::DecodeCodes(const HuffmanTable& table, int8_t* out, int count, uint32_t* bad) {
 #if PCDLIB_BMI2_DECODE
     if (__builtin_cpu_supports("bmi2")) {

@@ -96,6 +96,11 @@ public:
     // false when the source ends first, or the search passes `limitBit`
     // (absolute; a bound on filler in a huge file).
     bool NextRow(int* plane, int* row, int64_t limitBit = INT64_MAX);
+    // A quick look for a row from `fromBit` to `limitBit`: the buffer is
+    // searched for two 0xFF bytes (a sync's 23 ones hold two) and NextRow
+    // tried a few bytes from each. It may pass over a row NextRow would
+    // find (one after long filler): for guesses only.
+    bool FindRowNear(int64_t fromBit, int64_t limitBit, int* plane, int* row);
 
     // Decodes `count` codes into `out` (null: decode and drop).
     // PCD_ERR_CORRUPT at a bit pattern that is no code; PCD_ERR_TRUNCATED

@@ -10,9 +10,6 @@ namespace {
 
 // How far past the current row's longest coding a sync is looked for.
 constexpr int64_t kSearchSlackBits = 4096 * 8;
-// The stream is searched in blocks of this size for two 0xFF bytes: a
-// sync's 23 ones hold two whole ones.
-constexpr int64_t kSearchBytes = 1024;
 
 }  // namespace
 
@@ -25,33 +22,14 @@ bool RowAhead::Init(const Source* source, int width, const HuffmanTable* const t
 }
 
 bool RowAhead::FindNextRow(int64_t fromBit, int64_t limitBit, int* index) {
-    uint8_t block[kSearchBytes + 1];
-    for (int64_t at = fromBit / 8; at * 8 < limitBit; at += kSearchBytes) {
-        const int64_t n = std::min(kSearchBytes + 1, source_->size() - at);
-        if (n < 2 || !source_->Read(at, block, static_cast<size_t>(n)))
-            return false;
-        for (int64_t i = 0; i + 1 < n; ++i) {
-            if (block[i] != 0xFF || block[i + 1] != 0xFF)
-                continue;
-            // The run of ones starts in the byte before (or here); a short
-            // search from there finds its sync, if it is one.
-            const int64_t runByte = at + i > 0 ? at + i - 1 : 0;
-            const int64_t start = std::max(runByte * 8, fromBit);
-            ahead_.Init(source_, start);  // buffer kept: cannot fail
-            int plane = 0, row = 0;
-            if (ahead_.NextRow(&plane, &row, start + 5 * 8 + kRowStartBits)) {
-                const int k = plane == kPlaneY
-                                  ? 0
-                                  : (plane == kPlaneC1 || plane == kPlaneC2 ? plane - 1 : -1);
-                if (k < 0 || tables_[k] == nullptr)
-                    return false;
-                *index = k;
-                return true;
-            }
-            while (i + 1 < n && block[i + 1] == 0xFF) ++i;  // past this run
-        }
-    }
-    return false;
+    int plane = 0, row = 0;
+    if (!ahead_.FindRowNear(fromBit, limitBit, &plane, &row))
+        return false;
+    const int k = plane == kPlaneY ? 0 : (plane == kPlaneC1 || plane == kPlaneC2 ? plane - 1 : -1);
+    if (k < 0 || tables_[k] == nullptr)
+        return false;
+    *index = k;
+    return true;
 }
 
 int16_t RowAhead::Decode(BitReader& reader, const HuffmanTable& table, int8_t* out, int count) {
