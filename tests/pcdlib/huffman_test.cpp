@@ -457,12 +457,14 @@ TEST(PcdHuffman, RowsDecodedWithTheNextBesideThemAreAsAlone) {
 }
 
 // The quick look finds the row NextRow finds after codes and short filler
-// at every bit alignment, also where ones before the sync lengthen its run.
+// at every bit alignment, also where ones before the sync lengthen its run
+// and where the sync straddles the reader's blocks.
 TEST(PcdHuffman, QuickLookFindsTheRowAfterCodes) {
     std::mt19937 rng(5);
     for (int trial = 0; trial < 200; ++trial) {
         std::string before;
-        const int n = static_cast<int>(rng() % 3000);
+        // Some syncs where the reader's first 64 KiB block ends.
+        const int n = trial < 24 ? 65536 * 8 - 40 + trial * 3 : static_cast<int>(rng() % 3000);
         for (int i = 0; i < n; ++i) before += rng() % 3 == 0 ? '1' : '0';
         before += std::string(rng() % 12, '1');  // a run of ones into the sync
         const std::string stream =

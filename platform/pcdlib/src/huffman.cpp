@@ -363,21 +363,23 @@ bool BitReader::FindRowNear(int64_t fromBit, int64_t limitBit, int* plane, int* 
     constexpr int64_t kSyncReach = 5 * 8 + kRowStartBits;
     int64_t byte = fromBit / 8;
     while (byte * 8 < limitBit) {
-        if (byte < bufStart_ || byte + 1 >= bufStart_ + bufLen_) {
-            Init(source_, byte * 8);  // buffer kept: cannot fail
-            if (byte + 1 >= bufStart_ + bufLen_)
+        if (byte < bufStart_ || byte >= bufStart_ + bufLen_) {
+            Init(source_, byte * 8);           // buffer kept: cannot fail
+            byte = std::max(byte, bufStart_);  // its refill may have read the next block
+            if (byte >= bufStart_ + bufLen_)
                 return false;  // the source ends
         }
         const uint8_t* b = buf_.data();
-        const size_t first = static_cast<size_t>(byte - bufStart_);
-        const size_t n = static_cast<size_t>(bufLen_);
-        const void* ff = std::memchr(b + first, 0xFF, n - 1 - first);
+        const int64_t end = bufStart_ + bufLen_;
+        const void* ff = std::memchr(b + (byte - bufStart_), 0xFF, static_cast<size_t>(end - byte));
         if (ff == nullptr) {
-            byte = bufStart_ + bufLen_ - 1;  // it may pair with the next block's first
+            byte = end;
             continue;
         }
         const int64_t hit = bufStart_ + (static_cast<const uint8_t*>(ff) - b);
-        if (b[hit - bufStart_ + 1] == 0xFF) {
+        // Two 0xFF bytes, or one at the block's end that may have its pair
+        // in the next.
+        if (hit + 1 == end || b[hit + 1 - bufStart_] == 0xFF) {
             const int64_t start = std::max((hit > 0 ? hit - 1 : 0) * 8, fromBit);
             Init(source_, start);
             if (NextRow(plane, row, std::min(limitBit, start + kSyncReach)))
