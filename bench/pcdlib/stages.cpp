@@ -7,6 +7,7 @@
 #include "coded_levels.h"
 #include "deliver.h"
 #include "internal.h"
+#include "pixel_rows.h"
 #include "plane_cache.h"
 #include "row_ahead.h"
 #include "upsample.h"
@@ -155,22 +156,28 @@ void PrintStages(const std::vector<uint8_t>& file) {
         }
     });
     const Timed upsample = BestCycles([&] {
-        for (int y = 0; y < kH; ++y) {
-            pcd::UpRow(p4.y, y, row);
-            pcd::AddResidual(row, zero, kW);
-        }
+        for (int y = 0; y < kH; ++y) pcd::UpRowPlusResidual(p4.y, y, zero, row);
         for (int y = 0; y < kH / 2; ++y) {
-            pcd::UpRow(p4.c1, y, cb);
-            pcd::AddResidual(cb, zero, kW / 2);
-            pcd::UpRow(p4.c2, y, cr);
-            pcd::AddResidual(cr, zero, kW / 2);
+            pcd::UpRowPlusResidual(p4.c1, y, zero, cb);
+            pcd::UpRowPlusResidual(p4.c2, y, zero, cr);
         }
     });
     const Timed colour = BestCycles([&] {
         for (int y = 0; y < kH; ++y) pcd::PackedBgrRow(p16.y.Row(y), cb, cr, kW, out);
     });
-    std::vector<uint8_t> rgb(static_cast<size_t>(kW) * kH * 3);
-    const Timed whole = BestCycles([&] { ReadRgb(file, rgb.data()); });
+    // The two halves of a whole read: the planes of the level (BASE*4
+    // and its residuals included), and their delivery as RGB rows.
+    const Timed planes = BestCycles([&] {
+        pcd::LevelPlanes p;
+        pcd::DecodeWhole(coded, 5, true, req, &p);
+    });
+    static std::vector<uint8_t> image(static_cast<size_t>(kW) * kH * 3);
+    req.level = 5;
+    req.rect = PcdRect{0, 0, kW, kH};
+    req.rowStep = -kW * 3;
+    req.bottomRow = image.data() + image.size() - kW * 3;
+    const Timed deliver = BestCycles([&] { pcd::Deliver(p16, req); });
+    const Timed whole = BestCycles([&] { ReadRgb(file, image.data()); });
     const double px = static_cast<double>(kW) * kH;
     std::printf(
         "clock (calibrated loop): %.2f GHz; cycles: each stage's fastest run at the fastest "
@@ -186,6 +193,8 @@ void PrintStages(const std::vector<uint8_t>& file) {
     line("chroma widening", widen);
     line("upsample + residual", upsample);
     line("colour + interleave", colour);
+    line("planes (DecodeWhole)", planes);
+    line("delivery (Deliver, RGB)", deliver);
     line("whole RGB read", whole);
     const double codes = static_cast<double>(decoded.codes);
     std::printf("Huffman: %lld codes, %.2f bits/code, %.2f cycles/code\n",

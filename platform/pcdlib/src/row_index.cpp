@@ -93,7 +93,7 @@ int16_t RowIndex::DecodeBand(const CodedLevels& coded, int y0, int y1, bool chro
         return r.index == 0 || level_ == kLevel16Base ? rows_[RowSlot(h, r.index, r.row)] : -1;
     };
     // Rows `a` and `b` (b.dst null: none): the level below upsampled, plus
-    // the residuals of the rows that have them.
+    // the residuals of the rows that have them (decoded first).
     auto pair = [&](const BandRow& a, const BandRow& b) -> int16_t {
         BitReader::RowCodes codes[2];
         const BandRow* rows[2] = {&a, b.dst != nullptr ? &b : nullptr};
@@ -101,10 +101,11 @@ int16_t RowIndex::DecodeBand(const CodedLevels& coded, int y0, int y1, bool chro
         for (const BandRow* r : rows) {
             if (r == nullptr)
                 continue;
-            UpRow(*r->low, r->row, r->dst->Row(r->row));
             const int64_t bit = codesOf(*r);
-            if (bit < 0)
+            if (bit < 0) {
+                UpRow(*r->low, r->row, r->dst->Row(r->row));
                 continue;
+            }
             readers[n].Init(coded.source(), bit);  // buffer kept: cannot fail
             codes[n] = {&readers[n], &coded.Table(r->index),
                         res.data() + static_cast<size_t>(n) * w, r->index == 0 ? w : w / 2, PCD_OK};
@@ -117,7 +118,8 @@ int16_t RowIndex::DecodeBand(const CodedLevels& coded, int y0, int y1, bool chro
         for (int k = 0; k < n; ++k) {
             if (codes[k].status != PCD_OK)
                 return codes[k].status;
-            AddResidual(rows[k]->dst->Row(rows[k]->row), codes[k].out, codes[k].count);
+            UpRowPlusResidual(*rows[k]->low, rows[k]->row, codes[k].out,
+                              rows[k]->dst->Row(rows[k]->row));
         }
         return PCD_OK;
     };
