@@ -1,5 +1,6 @@
 #include "huffman.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 
@@ -68,26 +69,23 @@ bool AddCode(HuffmanTable* table, const uint8_t* e, int* nextSlow) {
     return Claim(sub, code & ((1u << kSlowBits) - 1), 1u << (kMaxCodeBits - length), entry);
 }
 
-// The pair table: for each window, its first code and, when the second
-// also resolves in the fast table within kFastBits bits, that one too.
-void BuildPairs(HuffmanTable* table) {
-    for (uint32_t i = 0; i < (1u << kFastBits); ++i) {
-        const uint16_t e1 = table->fast[i];
-        const int len1 = EntryLength(e1);
-        if ((e1 & kEntryLong) != 0 || len1 == 0) {
-            table->pair[i] = 0;
-            continue;
+// The multi-code table: for each window, the codes the fast table
+// resolves one after another while they end inside it.
+void BuildMulti(HuffmanTable* table) {
+    for (uint32_t w = 0; w < (1u << kFastBits); ++w) {
+        uint64_t e = 0;
+        int used = 0;
+        int n = 0;
+        for (; n < kMultiCodes; ++n) {
+            const uint16_t f = table->fast[(w << used) & kFastMask];
+            const int length = EntryLength(f);
+            if ((f & kEntryLong) != 0 || length == 0 || used + length > kFastBits)
+                break;
+            e |= static_cast<uint64_t>(f & 0xFFu) << (kMultiResidualShift + 8 * n);
+            used += length;
         }
-        const uint16_t e2 = table->fast[(i << len1) & kFastMask];
-        const int len2 = EntryLength(e2);
-        if ((e2 & kEntryLong) == 0 && len2 != 0 && len1 + len2 <= kFastBits) {
-            table->pair[i] = (e1 & 0xFFu) | ((e2 & 0xFFu) << kPairSecondShift) |
-                             (static_cast<uint32_t>(len1 + len2) << kPairLengthShift) |
-                             (2u << kPairCountShift);
-        } else {
-            table->pair[i] = (e1 & 0xFFu) | (static_cast<uint32_t>(len1) << kPairLengthShift) |
-                             (1u << kPairCountShift);
-        }
+        table->multi[w] =
+            e | (static_cast<uint64_t>(n) << kMultiCountShift) | static_cast<uint64_t>(used);
     }
 }
 
@@ -97,6 +95,7 @@ int16_t ParseHuffmanTable(const uint8_t* data, size_t avail, HuffmanTable* table
     std::memset(table->fast, 0, sizeof(table->fast));
     table->slow.Clear();
     table->entries = 0;
+    table->minLength = 0;
     table->maxLength = 0;
     if (avail < 1)
         return PCD_ERR_TRUNCATED;
@@ -121,8 +120,10 @@ int16_t ParseHuffmanTable(const uint8_t* data, size_t avail, HuffmanTable* table
             return PCD_ERR_CORRUPT;
         if (LengthAt(e) > table->maxLength)
             table->maxLength = LengthAt(e);
+        if (table->minLength == 0 || LengthAt(e) < table->minLength)
+            table->minLength = LengthAt(e);
     }
-    BuildPairs(table);
+    BuildMulti(table);
     table->entries = count;
     return PCD_OK;
 }
@@ -163,7 +164,7 @@ bool BitReader::Fill() {
 }
 
 void BitReader::SlowRefill() {
-    while (nbits_ <= kRefilledBits) {
+    while (nbits_ < kRefilledBits) {
         uint64_t byte = 0;
         if (avail_ == 0 && !Fill()) {
             ++padBytes_;
@@ -204,68 +205,230 @@ bool BitReader::NextRow(int* plane, int* row, int64_t limitBit) {
     }
 }
 
-int16_t BitReader::DecodeRow(const HuffmanTable& table, int8_t* out, int count) {
-    const uint16_t* fast = table.fast;
-    const uint32_t* pair = table.pair;
-    const uint16_t* slow = table.slow.data();
-    // The window lives in locals: stores through `out` (bytes) could
-    // otherwise alias the members and force reloads after every code.
-    uint64_t bits = bits_;
-    int nbits = nbits_;
-    uint32_t bad = 0;
-    auto refill = [&] { Refill(bits, nbits); };
+// One row's decoding state, in locals: stores through `o` (bytes) could
+// otherwise alias the reader's members and force reloads after every code.
+struct BitReader::Lane {
+    const HuffmanTable* table;
+    uint64_t bits;
+    int nbits;
+    const uint8_t* p;         // the next byte of the buffer not in `nbits`
+    const uint8_t* lastLoad;  // the last `p` with eight bytes after it
+    int8_t* o;                // the next code's residual
+    int8_t* end;              // after the row's last
+    uint32_t bad;
+
+    // Three steps take at most 48 bits (the least a refill leaves) and give
+    // at most 18 codes; the last one's word ends 20 bytes on. A refill
+    // moves `p` at most 7 bytes.
+    static constexpr int kStepsPerRefill = 3;
+    static constexpr int kGroupCodes = kStepsPerRefill * kMultiCodes;
+    static constexpr int kGroupSlack = (kStepsPerRefill - 1) * kMultiCodes + 8;
+    static constexpr int kGroupBytes = 7;
+
+    // How many groups can run before either bound is checked again.
+    int Groups() const {
+        if (end - o < kGroupSlack || p > lastLoad)
+            return 0;
+        const int64_t byBuffer = (lastLoad - p) / kGroupBytes + 1;
+        const int64_t byCodes = (end - o - kGroupSlack) / kGroupCodes + 1;
+        return static_cast<int>(byBuffer < byCodes ? byBuffer : byCodes);
+    }
+    // While eight bytes are left in the buffer, the refill is one load
+    // without a branch: it tops the window up to 56-63 bits.
+    __attribute__((always_inline)) void TopUp() {
+        uint64_t v;
+        std::memcpy(&v, p, 8);
+        bits |= __builtin_bswap64(v) >> nbits;
+        p += (kWindowBits - 1 - nbits) >> 3;
+        nbits |= kRefilledBits;
+    }
     // An unknown pattern (length 0) consumes nothing and is reported at
-    // the end; the loop stays bounded by `count`.
-    auto one = [&]() -> int8_t {
-        uint32_t e = fast[bits >> (kWindowBits - kFastBits)];
+    // the end; the loop stays bounded by `end`.
+    __attribute__((always_inline)) int8_t One() {
+        uint32_t e = table->fast[bits >> (kWindowBits - kFastBits)];
         if (__builtin_expect((e & kEntryLong) != 0, 0))
-            e = slow[((e & kEntrySlowIndex) << kSlowBits) +
-                     ((bits >> (kWindowBits - kMaxCodeBits)) & ((1u << kSlowBits) - 1))];
+            e = table->slow[((e & kEntrySlowIndex) << kSlowBits) +
+                            ((bits >> (kWindowBits - kMaxCodeBits)) & ((1u << kSlowBits) - 1))];
         const int length = EntryLength(e);
         bad |= length == 0;
         bits <<= length;
         nbits -= length;
         return EntryResidual(e);
-    };
-    // One or two codes from the pair table, else one the long way; at
-    // most kMaxCodeBits bits.
-    int i = 0;
-    auto step = [&] {
-        const uint32_t e = pair[bits >> (kWindowBits - kFastBits)];
-        if (__builtin_expect((e >> kPairCountShift) != 0, 1)) {
-            out[i] = EntryResidual(e);
-            out[i + 1] = EntryResidual(e >> kPairSecondShift);
-            i += static_cast<int>(e >> kPairCountShift);
-            const int length = (e >> kPairLengthShift) & 0xFF;
-            bits <<= length;
-            nbits -= length;
+    }
+    // Up to kMultiCodes codes from the multi-code table, stored as one
+    // word (eight bytes from `o`), else one the long way; at most
+    // kMaxCodeBits bits.
+    __attribute__((always_inline)) void Step() {
+        const uint64_t e = table->multi[bits >> (kWindowBits - kFastBits)];
+        if (__builtin_expect((e >> kMultiCountShift & 0xFF) != 0, 1)) {
+            uint64_t r = e >> kMultiResidualShift;
+            if constexpr (std::endian::native == std::endian::big)
+                r = __builtin_bswap64(r);
+            std::memcpy(o, &r, sizeof r);
+            o += e >> kMultiCountShift & 0xFF;
+            bits <<= e & (kWindowBits - 1);
+            nbits -= static_cast<int>(e & 0xFF);
         } else {
-            out[i++] = one();
-        }
-    };
-    if (out != nullptr) {
-        // Three steps give at most six codes and take at most 48 bits.
-        while (count - i >= 6) {
-            refill();
-            step();
-            step();
-            step();
-        }
-        for (; i < count; ++i) {
-            refill();
-            out[i] = one();
-        }
-    } else {
-        for (; i < count; ++i) {
-            refill();
-            one();
+            *o++ = One();
         }
     }
-    bits_ = bits;
-    nbits_ = nbits;
+    __attribute__((always_inline)) void Group() {
+        TopUp();
+        Step();
+        Step();
+        Step();
+    }
+};
+
+__attribute__((always_inline)) inline BitReader::Lane BitReader::Begin(const HuffmanTable& table,
+                                                                       int8_t* out, int count) {
+    return Lane{
+        &table, bits_,       nbits_, buf_.data() + (bufLen_ - avail_), buf_.data() + bufLen_ - 8,
+        out,    out + count, 0};
+}
+
+// The codes left after the groups, with the refill that can read on past
+// the buffer; the state back into the members.
+__attribute__((always_inline)) inline void BitReader::Finish(Lane& lane, uint32_t* bad) {
+    for (int g = lane.Groups(); g > 0; g = lane.Groups())
+        for (; g > 0; --g) lane.Group();
+    avail_ = buf_.data() + bufLen_ - lane.p;
+    while (lane.end - lane.o >= 8) {
+        Refill(lane.bits, lane.nbits);
+        lane.Step();
+    }
+    while (lane.o < lane.end) {
+        Refill(lane.bits, lane.nbits);
+        *lane.o++ = lane.One();
+    }
+    bits_ = lane.bits;
+    nbits_ = lane.nbits;
+    *bad |= lane.bad;
+}
+
+// The decoding loops, compiled once for any x86-64 and once with BMI2,
+// whose shifts by a register leave the flags alone (so that two rows'
+// chains of lookups overlap).
+__attribute__((always_inline)) inline void BitReader::DecodeCodesBody(const HuffmanTable& table,
+                                                                      int8_t* out, int count,
+                                                                      uint32_t* bad) {
+    Lane lane = Begin(table, out, count);
+    Finish(lane, bad);
+}
+
+__attribute__((always_inline)) inline void BitReader::DecodePairBody(RowCodes& a, RowCodes& b) {
+    Lane la = a.reader->Begin(*a.table, a.out, a.count);
+    Lane lb = b.reader->Begin(*b.table, b.out, b.count);
+    for (int g = std::min(la.Groups(), lb.Groups()); g > 0;
+         g = std::min(la.Groups(), lb.Groups())) {
+        for (; g > 0; --g) {
+            la.TopUp();
+            lb.TopUp();
+            la.Step();
+            lb.Step();
+            la.Step();
+            lb.Step();
+            la.Step();
+            lb.Step();
+        }
+    }
+    uint32_t badA = 0, badB = 0;
+    a.reader->Finish(la, &badA);
+    b.reader->Finish(lb, &badB);
+    a.status = a.reader->Status(badA);
+    b.status = b.reader->Status(badB);
+}
+
+void BitReader::DecodeCodesAnyCpu(const HuffmanTable& table, int8_t* out, int count,
+                                  uint32_t* bad) {
+    DecodeCodesBody(table, out, count, bad);
+}
+void BitReader::DecodePairAnyCpu(RowCodes& a, RowCodes& b) {
+    DecodePairBody(a, b);
+}
+
+#if PCDLIB_BMI2_DECODE
+__attribute__((target("bmi2"))) void BitReader::DecodeCodesBmi2(const HuffmanTable& table,
+                                                                int8_t* out, int count,
+                                                                uint32_t* bad) {
+    DecodeCodesBody(table, out, count, bad);
+}
+__attribute__((target("bmi2"))) void BitReader::DecodePairBmi2(RowCodes& a, RowCodes& b) {
+    DecodePairBody(a, b);
+}
+#endif
+
+bool BitReader::FindRowNear(int64_t fromBit, int64_t limitBit, int* plane, int* row) {
+    // A sync found from the byte before its first 0xFF lies this close.
+    constexpr int64_t kSyncReach = 5 * 8 + kRowStartBits;
+    int64_t byte = fromBit / 8;
+    while (byte * 8 < limitBit) {
+        if (byte < bufStart_ || byte >= bufStart_ + bufLen_) {
+            Init(source_, byte * 8);           // buffer kept: cannot fail
+            byte = std::max(byte, bufStart_);  // its refill may have read the next block
+            if (byte >= bufStart_ + bufLen_)
+                return false;  // the source ends
+        }
+        const uint8_t* b = buf_.data();
+        const int64_t end = bufStart_ + bufLen_;
+        const void* ff = std::memchr(b + (byte - bufStart_), 0xFF, static_cast<size_t>(end - byte));
+        if (ff == nullptr) {
+            byte = end;
+            continue;
+        }
+        const int64_t hit = bufStart_ + (static_cast<const uint8_t*>(ff) - b);
+        // Two 0xFF bytes, or one at the block's end that may have its pair
+        // in the next.
+        if (hit + 1 == end || b[hit + 1 - bufStart_] == 0xFF) {
+            const int64_t start = std::max((hit > 0 ? hit - 1 : 0) * 8, fromBit);
+            Init(source_, start);
+            if (NextRow(plane, row, std::min(limitBit, start + kSyncReach)))
+                return true;
+        }
+        byte = hit + 1;
+    }
+    return false;
+}
+
+void BitReader::DecodeCodes(const HuffmanTable& table, int8_t* out, int count, uint32_t* bad) {
+#if PCDLIB_BMI2_DECODE
+    if (__builtin_cpu_supports("bmi2")) {
+        DecodeCodesBmi2(table, out, count, bad);
+        return;
+    }
+#endif
+    DecodeCodesAnyCpu(table, out, count, bad);
+}
+
+void BitReader::DecodeRowPair(RowCodes& a, RowCodes& b) {
+#if PCDLIB_BMI2_DECODE
+    if (__builtin_cpu_supports("bmi2")) {
+        DecodePairBmi2(a, b);
+        return;
+    }
+#endif
+    DecodePairAnyCpu(a, b);
+}
+
+int16_t BitReader::Status(uint32_t bad) const {
     if (Overrun())
         return PCD_ERR_TRUNCATED;
     return bad ? PCD_ERR_CORRUPT : PCD_OK;
+}
+
+int16_t BitReader::DecodeRow(const HuffmanTable& table, int8_t* out, int count) {
+    uint32_t bad = 0;
+    if (out != nullptr) {
+        DecodeCodes(table, out, count, &bad);
+    } else {
+        // Dropped codes go through a scratch block, a part of the row at a
+        // time.
+        constexpr int kScratchCodes = 1024;
+        int8_t scratch[kScratchCodes];
+        for (int done = 0; done < count; done += kScratchCodes)
+            DecodeCodes(table, scratch, std::min(kScratchCodes, count - done), &bad);
+    }
+    return Status(bad);
 }
 
 }  // namespace pcd

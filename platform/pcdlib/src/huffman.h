@@ -11,6 +11,13 @@
 #include "pcdlib/pcdlib_status.h"
 #include "source.h"
 
+// x86 processors with BMI2 get a build of the decoding loop of their own.
+#if (defined(__x86_64__) || defined(__i386__)) && (defined(__GNUC__) || defined(__clang__))
+#define PCDLIB_BMI2_DECODE 1
+#else
+#define PCDLIB_BMI2_DECODE 0
+#endif
+
 namespace pcd {
 
 constexpr int kFastBits = 12;
@@ -25,12 +32,15 @@ constexpr int kSlowBits = kMaxCodeBits - kFastBits;
 // of the second table.
 struct HuffmanTable {
     uint16_t fast[1 << kFastBits];
-    // Two codes at a time: for the next kFastBits bits, bits 0-7 and 8-15
-    // the residuals, 16-23 the bits they take, 24-31 how many (1 or 2; 0:
-    // use `fast`).
-    uint32_t pair[1 << kFastBits];
+    // Several codes at a time: for the next kFastBits bits, the codes that
+    // lie whole in them (at most kMultiCodes): bits 0-7 the bits they take,
+    // 8-15 how many (0: use `fast`), from bit 16 their residuals, a byte
+    // each. The length comes first so that a shift by the entry consumes
+    // the codes.
+    uint64_t multi[1 << kFastBits];
     Buffer<uint16_t> slow;  // 1 << kSlowBits entries per long prefix
     int entries = 0;
+    int minLength = 0;
     int maxLength = 0;
 };
 
@@ -38,9 +48,9 @@ constexpr uint16_t kEntryLong = 0x8000;
 constexpr uint16_t kEntrySlowIndex = 0x7FFF;
 constexpr int kEntryLengthShift = 8;
 constexpr uint32_t kEntryLengthMask = 0x1F;
-constexpr int kPairSecondShift = 8;
-constexpr int kPairLengthShift = 16;
-constexpr int kPairCountShift = 24;
+constexpr int kMultiCodes = 6;
+constexpr int kMultiCountShift = 8;
+constexpr int kMultiResidualShift = 16;
 
 inline int EntryLength(uint32_t entry) {
     return static_cast<int>((entry >> kEntryLengthShift) & kEntryLengthMask);
@@ -60,7 +70,8 @@ int16_t ParseHuffmanTable(const uint8_t* data, size_t avail, HuffmanTable* table
 // remembers that it did, so decoding never reads outside the file.
 class BitReader {
 public:
-    // The window, and how many bits it holds at least after a refill.
+    // The window, and how many bits it holds at least after a refill (at
+    // most kWindowBits - 1, so that a shift by the count stays defined).
     static constexpr int kWindowBits = 64;
     static constexpr int kRefilledBits = kWindowBits - 8;
     // The source is read in blocks of this size.
@@ -73,7 +84,7 @@ public:
     // True once a consumed bit lay past the end of the source.
     bool Overrun() const { return BitPosition() > source_->size() * 8; }
 
-    // Makes more than kRefilledBits bits available in the window (zero
+    // Makes at least kRefilledBits bits available in the window (zero
     // bits past the end of the source).
     void Refill() { Refill(bits_, nbits_); }
     void Skip(int n) {
@@ -85,17 +96,35 @@ public:
     // false when the source ends first, or the search passes `limitBit`
     // (absolute; a bound on filler in a huge file).
     bool NextRow(int* plane, int* row, int64_t limitBit = INT64_MAX);
+    // A quick look for a row from `fromBit` to `limitBit`: the buffer is
+    // searched for two 0xFF bytes (a sync's 23 ones hold two) and NextRow
+    // tried a few bytes from each. It may pass over a row NextRow would
+    // find (one after long filler): for guesses only.
+    bool FindRowNear(int64_t fromBit, int64_t limitBit, int* plane, int* row);
 
     // Decodes `count` codes into `out` (null: decode and drop).
     // PCD_ERR_CORRUPT at a bit pattern that is no code; PCD_ERR_TRUNCATED
     // when the codes run past the end of the source.
     int16_t DecodeRow(const HuffmanTable& table, int8_t* out, int count);
 
+    // A row's codes for DecodeRowPair: `count` codes from `reader` with
+    // `table` into `out` (not null); `status` gets DecodeRow's status.
+    struct RowCodes {
+        BitReader* reader;
+        const HuffmanTable* table;
+        int8_t* out;
+        int count;
+        int16_t status;
+    };
+    // Two rows on two readers, each exactly as DecodeRow decodes it; side
+    // by side, so that their chains of lookups overlap.
+    static void DecodeRowPair(RowCodes& a, RowCodes& b);
+
 private:
     // The refill of a window held in `bits` and `nbits`: the members, or
     // DecodeRow's locals. Eight bytes at once while the buffer has them.
     __attribute__((always_inline)) void Refill(uint64_t& bits, int& nbits) {
-        if (nbits > kRefilledBits)
+        if (nbits >= kRefilledBits)
             return;
         if (avail_ >= 8) {
             uint64_t v;
@@ -117,6 +146,22 @@ private:
     }
     void SlowRefill();
     bool Fill();
+    // DecodeRow's work: `count` codes into `out`; ORs 1 into `*bad` at a
+    // pattern that is no code (which then consumes nothing). The loops are
+    // the *Body functions, built for the CPU found at run time.
+    struct Lane;
+    Lane Begin(const HuffmanTable& table, int8_t* out, int count);
+    void Finish(Lane& lane, uint32_t* bad);
+    int16_t Status(uint32_t bad) const;
+    void DecodeCodes(const HuffmanTable& table, int8_t* out, int count, uint32_t* bad);
+    void DecodeCodesBody(const HuffmanTable& table, int8_t* out, int count, uint32_t* bad);
+    void DecodeCodesAnyCpu(const HuffmanTable& table, int8_t* out, int count, uint32_t* bad);
+    static void DecodePairBody(RowCodes& a, RowCodes& b);
+    static void DecodePairAnyCpu(RowCodes& a, RowCodes& b);
+#if PCDLIB_BMI2_DECODE
+    void DecodeCodesBmi2(const HuffmanTable& table, int8_t* out, int count, uint32_t* bad);
+    static void DecodePairBmi2(RowCodes& a, RowCodes& b);
+#endif
 
     const Source* source_ = nullptr;
     Buffer<uint8_t> buf_;

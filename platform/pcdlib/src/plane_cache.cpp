@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "file_map.h"
+#include "row_ahead.h"
 #include "settings.h"
 #include "upsample.h"
 
@@ -89,10 +90,17 @@ int16_t DecodeCoded(CodedLevels& coded, int level, bool chroma, const RectReques
     Buffer<uint8_t> seen;
     Plane* outPlanes[3] = {&out->y, &out->c1, &out->c2};
     const Plane* lowPlanes[3] = {&lower.y, &lower.c1, &lower.c2};
+    // On one thread, rows in order: each with the next beside it.
+    const bool chromaCoded = chroma && level == kLevel16Base;
+    const HuffmanTable* tables[3] = {&coded.Table(0), chromaCoded ? &coded.Table(1) : nullptr,
+                                     chromaCoded ? &coded.Table(2) : nullptr};
+    RowAhead ahead;
+    const bool useAhead = Threads() == 1 && ahead.Init(coded.source(), w, tables);
     auto onRow = [&](int index, int row, BitReader& reader, int worker) -> int16_t {
         const int n = index == 0 ? w : w / 2;
         int8_t* r = res.data() + static_cast<size_t>(worker) * w;
-        const int16_t s = reader.DecodeRow(coded.Table(index), r, n);
+        const int16_t s = useAhead ? ahead.Decode(reader, coded.Table(index), r, n)
+                                   : reader.DecodeRow(coded.Table(index), r, n);
         if (s != PCD_OK)
             return s;
         UpRowPlusResidual(*lowPlanes[index], row, r, outPlanes[index]->Row(row));

@@ -74,28 +74,59 @@ int16_t RowIndex::DecodeBand(const CodedLevels& coded, int y0, int y1, bool chro
     const int h = kLevelHeight[level_];
     if (!ResetBand(level_, y0, y1, chroma, band))
         return PCD_ERR_MEMORY;
+    // Two rows at a time, side by side (DecodeRowPair).
     Buffer<int8_t> res;
-    BitReader br;
-    if (!res.Reset(static_cast<size_t>(w)) || !br.Init(coded.source(), 0)) {
+    BitReader readers[2];
+    if (!res.Reset(static_cast<size_t>(w) * 2) || !readers[0].Init(coded.source(), 0) ||
+        !readers[1].Init(coded.source(), 0)) {
         band->Clear();
         return PCD_ERR_MEMORY;
     }
-    // Row `row` of plane `index`: the level below upsampled, plus the
-    // residuals coded at `bit` (none at -1).
-    auto rowOf = [&](int index, const Plane& low, Plane& dst, int row, int64_t bit,
-                     int n) -> int16_t {
-        UpRow(low, row, dst.Row(row));
-        if (bit < 0)
-            return PCD_OK;
-        br.Init(coded.source(), bit);
-        const int16_t st = br.DecodeRow(coded.Table(index), res.data(), n);
-        if (st != PCD_OK)
-            return st;
-        AddResidual(dst.Row(row), res.data(), n);
+    // Rows of the band: plane index, plane below, plane to fill, row.
+    struct BandRow {
+        int index;
+        const Plane* low;
+        Plane* dst;
+        int row;
+    };
+    auto codesOf = [&](const BandRow& r) {
+        return r.index == 0 || level_ == kLevel16Base ? rows_[RowSlot(h, r.index, r.row)] : -1;
+    };
+    // Rows `a` and `b` (b.dst null: none): the level below upsampled, plus
+    // the residuals of the rows that have them (decoded first).
+    auto pair = [&](const BandRow& a, const BandRow& b) -> int16_t {
+        BitReader::RowCodes codes[2];
+        const BandRow* rows[2] = {&a, b.dst != nullptr ? &b : nullptr};
+        int n = 0;
+        for (const BandRow* r : rows) {
+            if (r == nullptr)
+                continue;
+            const int64_t bit = codesOf(*r);
+            if (bit < 0) {
+                UpRow(*r->low, r->row, r->dst->Row(r->row));
+                continue;
+            }
+            readers[n].Init(coded.source(), bit);  // buffer kept: cannot fail
+            codes[n] = {&readers[n], &coded.Table(r->index),
+                        res.data() + static_cast<size_t>(n) * w, r->index == 0 ? w : w / 2, PCD_OK};
+            rows[n++] = r;
+        }
+        if (n == 2)
+            BitReader::DecodeRowPair(codes[0], codes[1]);
+        else if (n == 1)
+            codes[0].status = readers[0].DecodeRow(*codes[0].table, codes[0].out, codes[0].count);
+        for (int k = 0; k < n; ++k) {
+            if (codes[k].status != PCD_OK)
+                return codes[k].status;
+            UpRowPlusResidual(*rows[k]->low, rows[k]->row, codes[k].out,
+                              rows[k]->dst->Row(rows[k]->row));
+        }
         return PCD_OK;
     };
-    for (int y = y0; y < y1; ++y) {
-        const int16_t st = rowOf(0, lower_.y, band->y, y, rows_[RowSlot(h, 0, y)], w);
+    for (int y = y0; y < y1; y += 2) {
+        const BandRow none{0, nullptr, nullptr, 0};
+        const int16_t st = pair({0, &lower_.y, &band->y, y},
+                                y + 1 < y1 ? BandRow{0, &lower_.y, &band->y, y + 1} : none);
         if (st != PCD_OK)
             return st;
     }
@@ -103,13 +134,9 @@ int16_t RowIndex::DecodeBand(const CodedLevels& coded, int y0, int y1, bool chro
         return PCD_OK;
     const int cyEnd = band->c1.row0 + band->c1.height;
     for (int cy = band->c1.row0; cy < cyEnd; ++cy) {
-        for (int c = 0; c < 2; ++c) {
-            const int64_t bit = level_ == kLevel4Base ? -1 : rows_[RowSlot(h, c + 1, cy)];
-            const int16_t st = rowOf(c + 1, c == 0 ? lower_.c1 : lower_.c2,
-                                     c == 0 ? band->c1 : band->c2, cy, bit, w / 2);
-            if (st != PCD_OK)
-                return st;
-        }
+        const int16_t st = pair({1, &lower_.c1, &band->c1, cy}, {2, &lower_.c2, &band->c2, cy});
+        if (st != PCD_OK)
+            return st;
     }
     return PCD_OK;
 }
