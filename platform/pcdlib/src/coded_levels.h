@@ -57,18 +57,20 @@ public:
     const Source* source() const { return map_.source(); }
 
     // Walks the coded rows of a level's stream from `startByte` and hands
-    // each to `onRow(index, row, reader, worker)` (plane index 0 Y, 1 C1,
-    // 2 C2; row in the plane; a reader positioned at its first code, to be
-    // left after its last; the thread's number, 0 to Threads() - 1), which
-    // returns a status. With more than one thread onRow runs on several at
-    // once (for distinct rows), with the outcome of one. Stops at a row number at or past the
-    // height, where the level's sectors end (FileMap::RowsEndBit), where the file ends, or, when
-    // `chroma` is false, at the first chroma row after every luma row (chroma rows among the luma
-    // rows are decoded and dropped, not given); then PCD_ERR_TRUNCATED (file ended) or
-    // PCD_ERR_CORRUPT (stream ended) if a needed row was never given. A row given twice takes its
-    // last residuals. A BASE*16 stream that ends properly after its luma rows, with no chroma row
-    // at all, is whole: its chroma is the upsampled BASE*4 chroma. `seen` gets a byte per row slot
-    // (RowSlot), 1 where the row was given.
+    // each to `onRow(index, row, reader)` (plane index 0 Y, 1 C1, 2 C2; row
+    // in the plane; a reader positioned at its first code, to be left after
+    // its last), which decodes it and returns a status. With more than one
+    // thread the walk decodes the rows itself, two side by side, and hands
+    // each to `useRow(index, row, codesBit, residuals, worker)` (its first
+    // code's bit, its residuals, the thread's number 0 to Threads() - 1) on
+    // several threads at once (for distinct rows), with the outcome of one. Stops at a row number
+    // at or past the height, where the level's sectors end (FileMap::RowsEndBit), where the file
+    // ends, or, when `chroma` is false, at the first chroma row after every luma row (chroma rows
+    // among the luma rows are decoded and dropped, not given); then PCD_ERR_TRUNCATED (file ended)
+    // or PCD_ERR_CORRUPT (stream ended) if a needed row was never given. A row given twice takes
+    // its last residuals. A BASE*16 stream that ends properly after its luma rows, with no chroma
+    // row at all, is whole: its chroma is the upsampled BASE*4 chroma. `seen` gets a byte per row
+    // slot (RowSlot), 1 where the row was given.
     //
     // Damaged rows: unless Strict(), a walk that meets corrupt data walks
     // again and resynchronises: a row whose codes are no codes, or run over
@@ -77,17 +79,17 @@ public:
     // most one needed row in kDamageShare is missing (Damaged counts them);
     // a file that ends early stays PCD_ERR_TRUNCATED.
     // Failures go through the policy.
-    template <typename OnRow>
+    template <typename OnRow, typename UseRow>
     int16_t Walk(int64_t startByte, int level, bool chroma, const RectRequest& req, BitReader* br,
-                 Buffer<uint8_t>* seen, OnRow onRow) {
+                 Buffer<uint8_t>* seen, OnRow onRow, UseRow useRow) {
         damaged_[level] = 0;
         if (Threads() > 1) {
             bool done = false;
-            const int16_t st = WalkSideBySide(startByte, level, chroma, req, seen, onRow, &done);
+            const int16_t st = WalkSideBySide(startByte, level, chroma, req, seen, useRow, &done);
             if (done)
                 return Fail(level, st);
         }
-        auto one = [&](int index, int row) { return onRow(index, row, *br, 0); };
+        auto one = [&](int index, int row) { return onRow(index, row, *br); };
         int16_t st = WalkRows(startByte, level, chroma, req, br, seen, false, one);
         if (st == PCD_ERR_CORRUPT && !Strict())
             st = WalkRows(startByte, level, chroma, req, br, seen, true, one);
@@ -118,9 +120,23 @@ private:
                   int* row, bool* ahead) const;
     // Rows the walk must have given: all luma rows, and chroma rows unless
     // the stream stopped properly before any.
-    template <typename OnRow>
+    template <typename UseRow>
     int16_t WalkSideBySide(int64_t startByte, int level, bool chroma, const RectRequest& req,
-                           Buffer<uint8_t>* seen, OnRow onRow, bool* done);
+                           Buffer<uint8_t>* seen, UseRow useRow, bool* done);
+    // The side-by-side walk's rows: where each row's codes begin, which
+    // row it is, and what its decoding gave.
+    struct FoundRows {
+        const SyncAt* syncs;
+        const int32_t* slots;  // RowSlot; bit 31: the row's last claim
+        int64_t* ends;
+        int16_t* statuses;
+    };
+    // Rows [k, end) of `found` (one or two) decoded side by side into
+    // `residuals` (a row's width each) with `readers` (as many), the last
+    // claims handed to useRow.
+    template <typename UseRow>
+    void DecodeFound(int level, const FoundRows& found, int k, int end, BitReader* readers,
+                     int8_t* residuals, int worker, UseRow& useRow) const;
     // The row search's bound (the level's sectors, the most filler).
     int64_t FillerEndBit(int64_t startByte, int level) const;
     int64_t RowsLimitBit(int64_t startByte, int level) const {
@@ -229,9 +245,37 @@ int16_t CodedLevels::WalkRows(int64_t startByte, int level, bool chroma, const R
 // order gives: every row's codes end before the next sync, none fails, and
 // the stream stops as WalkRows would stop it with all rows given. Anything
 // else (damage, false syncs, filler bounds) leaves it to WalkRows.
-template <typename OnRow>
+template <typename UseRow>
+void CodedLevels::DecodeFound(int level, const FoundRows& found, int k, int end, BitReader* readers,
+                              int8_t* residuals, int worker, UseRow& useRow) const {
+    const int h = kLevelHeight[level];
+    const int w = kLevelWidth[level];
+    BitReader::RowCodes codes[2] = {};
+    int indexes[2] = {}, rowsIn[2] = {};
+    for (int i = 0; i < end - k; ++i) {
+        const int slot = found.slots[k + i] & INT32_MAX;
+        indexes[i] = slot < h ? 0 : 1 + (slot - h) / (h / 2);
+        rowsIn[i] = indexes[i] == 0 ? slot : (slot - h) % (h / 2);
+        readers[i].Init(source(), found.syncs[k + i].codes);  // buffer kept: cannot fail
+        codes[i] = {&readers[i], &Table(indexes[i]), residuals + static_cast<size_t>(i) * w,
+                    indexes[i] == 0 ? w : w / 2, PCD_OK};
+    }
+    if (end - k == 2)
+        BitReader::DecodeRowPair(codes[0], codes[1]);
+    else
+        codes[0].status = readers[0].DecodeRow(*codes[0].table, codes[0].out, codes[0].count);
+    for (int i = 0; i < end - k; ++i) {
+        int16_t st = codes[i].status;
+        if (st == PCD_OK && found.slots[k + i] < 0)
+            st = useRow(indexes[i], rowsIn[i], found.syncs[k + i].codes, codes[i].out, worker);
+        found.statuses[k + i] = st;
+        found.ends[k + i] = readers[i].BitPosition();
+    }
+}
+
+template <typename UseRow>
 int16_t CodedLevels::WalkSideBySide(int64_t startByte, int level, bool chroma,
-                                    const RectRequest& req, Buffer<uint8_t>* seen, OnRow onRow,
+                                    const RectRequest& req, Buffer<uint8_t>* seen, UseRow useRow,
                                     bool* done) {
     const int h = kLevelHeight[level];
     const int threads = Threads();
@@ -241,15 +285,17 @@ int16_t CodedLevels::WalkSideBySide(int64_t startByte, int level, bool chroma,
     Buffer<int32_t> slots;  // RowSlot; bit 31: the row's last claim
     Buffer<int64_t> ends;
     Buffer<int16_t> statuses;
-    BitReader readers[kMaxThreads];
+    BitReader readers[2 * kMaxThreads];  // two for each thread
+    Buffer<int8_t> residuals;            // two rows for each thread
     int n = 0;
     const int max = 2 * h + 64;
     if (!ScanSyncsSideBySide(source(), startByte * 8, limitBit, &syncs, max, &n, threads))
         return PCD_OK;  // too many syncs, or no memory: in order
     if (!seen->Reset(static_cast<size_t>(h) * 2) || !slots.Reset(static_cast<size_t>(n)) ||
-        !ends.Reset(static_cast<size_t>(n)) || !statuses.Reset(static_cast<size_t>(n)))
+        !ends.Reset(static_cast<size_t>(n)) || !statuses.Reset(static_cast<size_t>(n)) ||
+        !residuals.Reset(static_cast<size_t>(kLevelWidth[level]) * 2 * threads))
         return PCD_OK;
-    for (int t = 0; t < threads; ++t)
+    for (int t = 0; t < 2 * threads; ++t)
         if (!readers[t].Init(source(), startByte * 8))
             return PCD_OK;
     std::memset(seen->data(), 0, seen->bytes());
@@ -285,19 +331,13 @@ int16_t CodedLevels::WalkSideBySide(int64_t startByte, int level, bool chroma,
     // goes on in the stream it holds instead of filling its window again.
     const int perTask = std::clamp(rows / (threads * kTasksPerThread), 1, kMostRowsPerTask);
     std::atomic<int> rowsDone{0};
+    const FoundRows found{syncs.data(), slots.data(), ends.data(), statuses.data()};
     auto task = [&](int t, int worker) {
-        BitReader& br = readers[worker];
+        int8_t* res = residuals.data() + static_cast<size_t>(worker) * 2 * kLevelWidth[level];
         const int end = std::min(rows, (t + 1) * perTask);
-        for (int k = t * perTask; k < end; ++k) {
-            br.Init(source(), syncs[k].codes);
-            const int slot = slots[k] & INT32_MAX;
-            const int index = slot < h ? 0 : 1 + (slot - h) / (h / 2);
-            const int row = index == 0 ? slot : (slot - h) % (h / 2);
-            statuses[k] = slots[k] < 0 ? onRow(index, row, br, worker)
-                                       : br.DecodeRow(Table(index), nullptr,
-                                                      kLevelWidth[level] >> (index == 0 ? 0 : 1));
-            ends[k] = br.BitPosition();
-        }
+        for (int k = t * perTask; k < end; k += 2)
+            DecodeFound(level, found, k, std::min(k + 2, end), &readers[2 * worker], res, worker,
+                        useRow);
         rowsDone.fetch_add(end - t * perTask, std::memory_order_relaxed);
     };
     // The abort procedure is asked once for every 64 rows decoded, as in

@@ -81,8 +81,8 @@ int16_t DecodeCoded(CodedLevels& coded, int level, bool chroma, const RectReques
     const int h = kLevelHeight[level];
     if (!out->Reset(w, h, level, chroma))
         return PCD_ERR_MEMORY;
-    Buffer<int8_t> res;  // a row's residuals for each thread
-    if (!res.Reset(static_cast<size_t>(w) * Threads())) {
+    Buffer<int8_t> res;  // a row's residuals, rows in order
+    if (!res.Reset(static_cast<size_t>(w))) {
         out->Clear();
         return PCD_ERR_MEMORY;
     }
@@ -96,17 +96,17 @@ int16_t DecodeCoded(CodedLevels& coded, int level, bool chroma, const RectReques
                                      chromaCoded ? &coded.Table(2) : nullptr};
     RowAhead ahead;
     const bool useAhead = Threads() == 1 && ahead.Init(coded.source(), w, tables);
-    auto onRow = [&](int index, int row, BitReader& reader, int worker) -> int16_t {
-        const int n = index == 0 ? w : w / 2;
-        int8_t* r = res.data() + static_cast<size_t>(worker) * w;
-        const int16_t s = useAhead ? ahead.Decode(reader, coded.Table(index), r, n)
-                                   : reader.DecodeRow(coded.Table(index), r, n);
-        if (s != PCD_OK)
-            return s;
+    auto useRow = [&](int index, int row, int64_t, const int8_t* r, int) -> int16_t {
         UpRowPlusResidual(*lowPlanes[index], row, r, outPlanes[index]->Row(row));
         return PCD_OK;
     };
-    st = coded.Walk(start, level, chroma, req, &br, &seen, onRow);
+    auto onRow = [&](int index, int row, BitReader& reader) -> int16_t {
+        const int n = index == 0 ? w : w / 2;
+        const int16_t s = useAhead ? ahead.Decode(reader, coded.Table(index), res.data(), n)
+                                   : reader.DecodeRow(coded.Table(index), res.data(), n);
+        return s != PCD_OK ? s : useRow(index, row, 0, res.data(), 0);
+    };
+    st = coded.Walk(start, level, chroma, req, &br, &seen, onRow, useRow);
     if (st != PCD_OK) {
         out->Clear();
         return st;

@@ -48,11 +48,15 @@ int16_t RowIndex::Build(CodedLevels& coded, int level, bool chroma, const RectRe
     for (size_t i = 0; i < rows_.size(); ++i) rows_[i] = -1;
     BitReader br;
     Buffer<uint8_t> seen;
-    auto onRow = [&](int index, int row, BitReader& reader, int) -> int16_t {
+    auto onRow = [&](int index, int row, BitReader& reader) -> int16_t {
         rows_[RowSlot(h, index, row)] = reader.BitPosition();
         return reader.DecodeRow(coded.Table(index), nullptr, index == 0 ? w : w / 2);
     };
-    st = coded.Walk(start, level, chroma, req, &br, &seen, onRow);
+    auto useRow = [&](int index, int row, int64_t codesBit, const int8_t*, int) -> int16_t {
+        rows_[RowSlot(h, index, row)] = codesBit;
+        return PCD_OK;
+    };
+    st = coded.Walk(start, level, chroma, req, &br, &seen, onRow, useRow);
     if (st != PCD_OK) {
         lower_.Clear();
         rows_.Clear();
