@@ -62,6 +62,19 @@ TEST(PcdlibThreads, EveryLevelAndColourCodeIsTheSameOnEightThreadsAsOnOne) {
     }
 }
 
+// A task's rows are decoded two side by side; on 7 and 11 threads tasks
+// hold an odd number of rows (27 and 17 of BASE*16, 13 and 8 of BASE*4, the
+// last task fewer), so a task's last row is decoded alone and pairs fall
+// across the planes' boundaries at other rows than on 8.
+TEST(PcdlibThreads, TasksOfOddLengthsGiveTheSameAsOneThread) {
+    const std::vector<uint8_t>& noisy = Fixture().file;
+    const Outcome one = ReadWith(noisy, 1);
+    for (int16_t threads : {7, 11}) {
+        SCOPED_TRACE(testing::Message() << threads << " threads");
+        ExpectSame(ReadWith(noisy, threads), one);
+    }
+}
+
 struct CallbackThreads {
     std::thread::id caller = std::this_thread::get_id();
     int abortCalls = 0;
