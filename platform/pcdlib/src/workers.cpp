@@ -31,17 +31,7 @@ public:
     bool Run(int first, int last, int workers, TaskFn fn, void* context, PollFn poll,
              void* pollContext) {
         const int helpers = Grow(workers - 1);
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            fn_ = fn;
-            context_ = context;
-            next_.store(first);
-            last_ = last;
-            helpers_ = helpers;
-            busy_.store(helpers);
-            generation_.fetch_add(1);
-        }
-        wake_.notify_all();
+        Open(first, last, helpers, fn, context);
         bool polled = true;
         for (int i = next_.fetch_add(1); i < last_; i = next_.fetch_add(1)) {
             fn(context, i, 0);
@@ -51,8 +41,7 @@ public:
                 break;
             }
         }
-        std::unique_lock<std::mutex> lock(mutex_);
-        done_.wait(lock, [&] { return busy_.load() == 0; });
+        Close();
         return polled;
     }
 
@@ -85,6 +74,46 @@ private:
         h->pool->Serve(h->id);
         return nullptr;
     }
+    // A round: its tasks published, then a new generation with no helper
+    // in it. Helpers join while it is open; the caller closes it when no
+    // task is left and waits only for those that joined, never for one
+    // still waking (on a loaded machine that can take a time slice).
+    void Open(int first, int last, int helpers, TaskFn fn, void* context) {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            fn_ = fn;
+            context_ = context;
+            next_.store(first);
+            last_ = last;
+            helpers_ = helpers;
+            generation_ = (generation_ & kGenerationMask) + kOneGeneration;
+            state_.store(generation_);
+        }
+        wake_.notify_all();
+    }
+    void Close() {
+        if (state_.fetch_or(kClosed) & kJoinedMask) {
+            for (int spin = 0; spin < kSpins && (state_.load() & kJoinedMask) != 0; ++spin)
+                std::this_thread::yield();
+            std::unique_lock<std::mutex> lock(mutex_);
+            done_.wait(lock, [&] { return (state_.load() & kJoinedMask) == 0; });
+        }
+    }
+    // Joins the round of generation `seen` if it is still open.
+    bool Join(uint64_t seen) {
+        uint64_t s = state_.load();
+        while ((s & kGenerationMask) == seen && (s & kClosed) == 0)
+            if (state_.compare_exchange_weak(s, s + 1))
+                return true;
+        return false;
+    }
+    void Leave() {
+        if ((state_.fetch_sub(1) & (kClosed | kJoinedMask)) == (kClosed | 1)) {
+            std::lock_guard<std::mutex> lock(mutex_);
+            done_.notify_one();
+        }
+    }
+    uint64_t Generation() const { return state_.load() & kGenerationMask; }
     void Work(int worker) {
         for (int i = next_.fetch_add(1); i < last_; i = next_.fetch_add(1))
             fn_(context_, i, worker);
@@ -95,17 +124,16 @@ private:
             // A read runs its tasks in quick rounds: wait a little awake
             // before sleeping, yielding (on a busy machine the core goes to
             // whoever needs it, a helper still at its task perhaps).
-            for (int spin = 0; spin < kSpins && generation_.load() == seen; ++spin)
+            for (int spin = 0; spin < kSpins && Generation() == seen; ++spin)
                 std::this_thread::yield();
             {
                 std::unique_lock<std::mutex> lock(mutex_);
-                wake_.wait(lock, [&] { return generation_.load() != seen && id <= helpers_; });
-                seen = generation_.load();
+                wake_.wait(lock, [&] { return Generation() != seen && id <= helpers_; });
+                seen = Generation();
             }
-            Work(id);
-            if (busy_.fetch_sub(1) == 1) {
-                std::lock_guard<std::mutex> lock(mutex_);
-                done_.notify_one();
+            if (Join(seen)) {
+                Work(id);
+                Leave();
             }
         }
     }
@@ -121,8 +149,14 @@ private:
     std::atomic<int> next_{0};
     int last_ = 0;
     int helpers_ = 0;
-    std::atomic<int> busy_{0};  // helpers still working on the round
-    std::atomic<uint64_t> generation_{0};
+    // The round's state: its generation (from bit 32), whether it is
+    // closed, how many helpers joined it.
+    static constexpr uint64_t kOneGeneration = uint64_t{1} << 32;
+    static constexpr uint64_t kGenerationMask = ~(kOneGeneration - 1);
+    static constexpr uint64_t kClosed = uint64_t{1} << 31;
+    static constexpr uint64_t kJoinedMask = kClosed - 1;
+    std::atomic<uint64_t> state_{0};
+    uint64_t generation_ = 0;  // the latest round's, under the mutex
     static constexpr int kSpins = 100;
 };
 
