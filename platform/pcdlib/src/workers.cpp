@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
@@ -121,10 +122,12 @@ private:
     void Serve(int id) {
         uint64_t seen = 0;
         for (;;) {
-            // A read runs its tasks in quick rounds: wait a little awake
-            // before sleeping, yielding (on a busy machine the core goes to
-            // whoever needs it, a helper still at its task perhaps).
-            for (int spin = 0; spin < kSpins && Generation() == seen; ++spin)
+            // A read runs its tasks in rounds with short steps on one
+            // thread between them: stay awake that long before sleeping, so
+            // that the next round finds its helpers awake, yielding (on a
+            // busy machine the core goes to whoever needs it).
+            const auto until = std::chrono::steady_clock::now() + kAwake;
+            while (Generation() == seen && std::chrono::steady_clock::now() < until)
                 std::this_thread::yield();
             {
                 std::unique_lock<std::mutex> lock(mutex_);
@@ -158,6 +161,7 @@ private:
     std::atomic<uint64_t> state_{0};
     uint64_t generation_ = 0;  // the latest round's, under the mutex
     static constexpr int kSpins = 100;
+    static constexpr std::chrono::microseconds kAwake{1000};
 };
 
 Pool* g_pool = nullptr;
