@@ -1,5 +1,6 @@
 #include "plane_cache.h"
 
+#include <algorithm>
 #include <cstring>
 #include <utility>
 
@@ -7,6 +8,7 @@
 #include "row_ahead.h"
 #include "settings.h"
 #include "upsample.h"
+#include "workers.h"
 
 namespace pcd {
 namespace {
@@ -52,22 +54,23 @@ int16_t ReadUncoded(const Source* source, int level, bool chroma, LevelPlanes* o
 }
 
 // Rows without residuals are the upsampled level below (BASE*4 chroma
-// always is).
+// always is), in tasks of neighbouring row slots (RowSlot) side by side.
 void UpsampleRowsNotSeen(const LevelPlanes& lower, const Buffer<uint8_t>& seen, LevelPlanes* out) {
     const int h = kLevelHeight[out->level];
-    for (int y = 0; y < h; ++y)
-        if (seen[RowSlot(h, 0, y)] == 0)
-            UpRow(lower.y, y, out->y.Row(y));
-    if (!out->chroma)
-        return;
-    const Plane* low[2] = {&lower.c1, &lower.c2};
-    Plane* dst[2] = {&out->c1, &out->c2};
-    for (int c = 0; c < 2; ++c) {
-        for (int y = 0; y < h / 2; ++y) {
-            if (out->level == kLevel4Base || seen[RowSlot(h, c + 1, y)] == 0)
-                UpRow(*low[c], y, dst[c]->Row(y));
+    const int slots = out->chroma ? 2 * h : h;
+    const Plane* low[3] = {&lower.y, &lower.c1, &lower.c2};
+    Plane* dst[3] = {&out->y, &out->c1, &out->c2};
+    constexpr int kSlotsPerTask = 32;
+    auto task = [&](int t, int) {
+        const int end = std::min(slots, (t + 1) * kSlotsPerTask);
+        for (int slot = t * kSlotsPerTask; slot < end; ++slot) {
+            const int index = slot < h ? 0 : 1 + (slot - h) / (h / 2);
+            const int row = index == 0 ? slot : (slot - h) % (h / 2);
+            if (seen[static_cast<size_t>(slot)] == 0 || (index != 0 && out->level == kLevel4Base))
+                UpRow(*low[index], row, dst[index]->Row(row));
         }
-    }
+    };
+    RunTasks(0, (slots + kSlotsPerTask - 1) / kSlotsPerTask, Threads(), task);
 }
 
 // The coded level above `lower`, whole.
