@@ -12,12 +12,6 @@ namespace {
 constexpr int64_t kChunkBytes = 64 * 1024;
 constexpr int kHeaderSlack = 8;  // bytes read past a chunk for the headers in it
 
-// True when one of the eight bytes of `v` is 0xFF.
-bool HasOnesByte(uint64_t v) {
-    const uint64_t z = ~v;
-    return ((z - 0x0101010101010101ull) & ~z & 0x8080808080808080ull) != 0;
-}
-
 // The runs of 0xFF bytes, followed across chunks.
 struct RunState {
     int64_t first = -1;  // byte of the run's first 0xFF, -1: none
@@ -41,12 +35,13 @@ bool ScanPart(const Source* source, int64_t fromBit, int64_t endBit, int64_t sca
             return false;
         const uint8_t* p = buf;
         for (int64_t i = 0; i < n; ++i) {
-            if (run.first < 0 && i + 8 <= n) {
-                uint64_t v;
-                std::memcpy(&v, p + i, 8);
-                if (!HasOnesByte(v)) {
-                    run.prev = p[i + 7];
-                    i += 7;
+            if (run.first < 0) {
+                // Straight to the next 0xFF byte (memchr runs at vector speed).
+                const void* ones = std::memchr(p + i, 0xFF, static_cast<size_t>(n - i));
+                const int64_t j = ones != nullptr ? static_cast<const uint8_t*>(ones) - p : n;
+                if (j > i) {
+                    run.prev = p[j - 1];
+                    i = j - 1;
                     continue;
                 }
             }
