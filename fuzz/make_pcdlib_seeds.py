@@ -48,7 +48,7 @@ def deep(data):
     for n in range(1, 4):
         for v in range(256 ** n):
             d = data + v.to_bytes(n, "big")
-            if fnv1a(d) % 64 == 0:
+            if fnv1a(d) % 128 == 0:
                 return d
     raise AssertionError("no padding found")
 

@@ -28,7 +28,8 @@
 //   read bits 0-2:    the resolution code (6 and 7: BASE); bits 3-4 the
 //                     colour code (RGB, GRAY, YCC, PREVIEW); bits 5-7 where
 //                     the rectangle lies, in eighths of the height.
-//   control bits 4-5: the library's threads (1, 1, 1, 4); bit 6: strict
+//   control bits 4-5: the library's threads for a coded level (1, 1, 1,
+//                     4); bit 6: strict
 //                     (damaged rows refused); bit 7: pixels 4 bytes apart.
 // A read of a coded level walks the level's whole stream (and decodes the
 // level below it): one input in kDeepShare[level] (by a hash of the whole
@@ -89,7 +90,7 @@ constexpr size_t kSector = 2048;
 // any input to read it: the walk stops where the file ends.
 constexpr size_t kBase4Data = 389 * kSector;
 constexpr size_t kShortStream = 16 * 1024;
-constexpr uint32_t kDeepShare[6] = {1, 1, 1, 1, 16, 64};
+constexpr uint32_t kDeepShare[6] = {1, 1, 1, 1, 32, 128};
 // The preview converts a whole BASE/16 image: one input in kPreviewShare
 // of those that ask for it.
 constexpr uint32_t kPreviewShare = 8;
@@ -353,8 +354,7 @@ int16_t LevelToRead(uint8_t read, uint32_t hash, size_t fileSize) {
     return PCD_RES_BASE16TH;
 }
 
-void Exercise(PcdImage im, const uint8_t* head, uint32_t hash, size_t fileSize) {
-    const int16_t level = LevelToRead(head[1], hash, fileSize);
+void Exercise(PcdImage im, const uint8_t* head, int16_t level, uint32_t hash) {
     const uint8_t mode = head[0], read = head[1], control = head[2];
     uint32_t mask = 0;
     uint16_t count = 0;
@@ -393,15 +393,19 @@ void Exercise(PcdImage im, const uint8_t* head, uint32_t hash, size_t fileSize) 
 // settings the input asks for.
 void Run(const uint8_t* data, size_t size, const uint8_t* file, size_t fileSize, int fd) {
     const uint8_t mode = data[0], control = data[2];
+    const uint32_t hash = Fnv1a(data, size);
+    const int16_t level = LevelToRead(data[1], hash, fileSize);
+    // Threads decode coded levels side by side; elsewhere they only wake
+    // for the few rows of a small rectangle.
     static const int16_t kThreads[4] = {1, 1, 1, 4};
-    PcdSetThreads(kThreads[(control >> kThreadsShift) & 3]);
+    PcdSetThreads(level >= PCD_RES_4BASE ? kThreads[(control >> kThreadsShift) & 3] : 1);
     PcdSetStrict((control & kStrict) ? 1 : 0);
     PcdSetMemoryLimit((mode & kWholePlanes) ? INT32_MAX : kBandedLimit);
     PcdImage im = 0;
     const int16_t st = (mode & kByName) ? OpenByName(fd, fileSize, &im)
                                         : pcd::OpenMemoryImage(file, fileSize, &im);
     if (st == 0) {
-        Exercise(im, data, Fnv1a(data, size), fileSize);
+        Exercise(im, data, level, hash);
         PcdClose(im);
     }
     PcdSetMemoryLimit(INT32_MAX);
