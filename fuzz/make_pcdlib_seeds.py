@@ -44,13 +44,23 @@ def fnv1a(data):
 def deep(data):
     """`data` with trailing bytes (too few for a record: ignored) that make
     it one of the inputs that read coded levels as asked (and make the
-    preview when asked)."""
+    preview and open by name when asked)."""
     for n in range(1, 4):
         for v in range(256 ** n):
             d = data + v.to_bytes(n, "big")
-            if fnv1a(d) % 128 == 0:
+            if fnv1a(d) % 256 == 0:
                 return d
     raise AssertionError("no padding found")
+
+
+def raw_by_name(res, body):
+    """A raw input opened by name: the abort count (unused) and the place
+    of the rectangle chosen to make it one of the inputs opened so."""
+    for v in range(256):
+        d = bytes([BY_NAME, res | (v >> 4) << 5, v & 15]) + body
+        if fnv1a(d) % 8 == 0:
+            return d
+    raise AssertionError("no header found")
 
 
 # Sector 390 of the template with complete tables: the first BASE*4
@@ -77,10 +87,10 @@ seeds = {
     "seed-template-preview-turned": deep(templ(PREVIEW, 0, 3) + rec(0xE02, b"\x01")),
     "seed-template-preview-half-turn": deep(templ(PREVIEW, 0, 3) + rec(0xE02, b"\x02")),
     "seed-template-preview-turned-back": deep(templ(PREVIEW, 0, 3) + rec(0xE02, b"\x03")),
-    "seed-template-by-name": templ(BY_NAME, 4, 1, 5),
-    "seed-template-by-name-cut": templ(BY_NAME, 3, 1, 5) + cut(200 * 2048),
-    "seed-template-by-name-patched": templ(BY_NAME, 2, 0, 1) + rec(0xE02, b"\x02"),
-    "seed-raw-by-name-empty": bytes([BY_NAME]) + b"\x03\x01",
+    "seed-template-by-name": deep(templ(BY_NAME, 4, 1, 5)),
+    "seed-template-by-name-cut": deep(templ(BY_NAME, 3, 1, 5) + cut(200 * 2048)),
+    "seed-template-by-name-patched": deep(templ(BY_NAME, 2, 0, 1) + rec(0xE02, b"\x02")),
+    "seed-raw-by-name-empty": raw_by_name(3, b""),
     "seed-template-abort": templ(ABORT | PROGRESS, 4, 0, 7),
     "seed-template-abort-first": deep(templ(ABORT, 4, 0, 7, 0)),
     "seed-template-abort-base16": deep(templ(ABORT, 5, 2, 6)),
@@ -117,7 +127,7 @@ seeds = {
     "seed-no-base16-attr": deep(templ(0, 5) + rec(S, b"\x00" * 32)),
     "seed-copyright": templ(0, 3) + rec(0x94B, b"\x01RIGHTS.TXT\x00\x00"),
     "seed-raw-signature": b"\x00\x03\x01" + b"\x00" * 0x800 + b"PCD_IPI" + b"\x00" * 100,
-    "seed-raw-signature-by-name": bytes([BY_NAME]) + b"\x01\x01" + b"\x00" * 0x800 + b"PCD_IPI" + b"\x00" * 30000,
+    "seed-raw-signature-by-name": raw_by_name(1, b"\x00" * 0x800 + b"PCD_IPI" + b"\x00" * 30000),
     "seed-raw-empty": b"\x00\x00\x01",
     "seed-raw-noise": b"\x00\x03\x01" + bytes((i * 37 + 11) & 0xFF for i in range(3000)),
 }

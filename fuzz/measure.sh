@@ -31,14 +31,21 @@ rm -rf "$out"
 mkdir -p "$out/corpus"
 cp fuzz/corpus/pcdlib/* "$out/corpus/"
 # Each worker is its own process (-jobs): its log ends with its own counts.
-(cd "$out" && "$root/build/fuzz/bin/pcdlib_fuzz" -jobs="$workers" -workers="$workers" \
-  -max_total_time="$seconds" -print_final_stats=1 corpus >/dev/null 2>&1) || true
+# The workers' processor time too: on a shared machine runs per second of
+# processor time say more than runs per second of the clock.
+(cd "$out" && /usr/bin/time -f "%U %S" -o cpu.txt "$root/build/fuzz/bin/pcdlib_fuzz" \
+  -jobs="$workers" -workers="$workers" -max_total_time="$seconds" -print_final_stats=1 \
+  corpus >/dev/null 2>&1) || true
 echo "runs per second per worker (${workers} workers, ${seconds} s):"
+total=0
 for log in "$out"/fuzz-*.log; do
   runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log")
   rate=$(sed -n 's/^stat::average_exec_per_sec: *//p' "$log")
   echo "  $(basename "$log"): ${runs:-?} runs, ${rate:-?} runs/s"
+  total=$((total + ${runs:-0}))
 done
+awk -v runs="$total" 'END { printf "runs per processor second: %.0f (%d runs, %.0f s user+system)\n",
+  runs / ($1 + $2), runs, $1 + $2 }' "$out/cpu.txt"
 echo "corpus: $(ls "$out/corpus" | wc -l) inputs"
 
 # Replay: -runs=0 executes every input of the corpus once and stops.

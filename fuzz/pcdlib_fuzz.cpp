@@ -21,7 +21,8 @@
 //                     else 2 MiB, and they are read in bands from a row
 //                     index.
 //   mode bit 3:       the file is opened by name (a memory file), not as a
-//                     memory block; an empty file by the name of a folder.
+//                     memory block (for one input in kByNameShare); an
+//                     empty file by the name of a folder.
 //   mode bit 4:       an abort procedure that asks to stop on call k + 1
 //                     (k: control bits 0-3); bit 5: a progress procedure.
 //   mode bit 6:       the preview too (for one input in kPreviewShare).
@@ -90,10 +91,14 @@ constexpr size_t kSector = 2048;
 // any input to read it: the walk stops where the file ends.
 constexpr size_t kBase4Data = 389 * kSector;
 constexpr size_t kShortStream = 16 * 1024;
-constexpr uint32_t kDeepShare[6] = {1, 1, 1, 1, 32, 128};
+constexpr uint32_t kDeepShare[6] = {1, 1, 1, 1, 64, 256};
 // The preview converts a whole BASE/16 image: one input in kPreviewShare
 // of those that ask for it.
 constexpr uint32_t kPreviewShare = 8;
+// A memory file is brought up to date for each input opened by name (up
+// to the whole template after a cut): one input in kByNameShare of those
+// that ask for it.
+constexpr uint32_t kByNameShare = 8;
 
 void Poison(const uint8_t* p, size_t n) {
 #ifdef PCDFUZZ_ASAN
@@ -390,10 +395,11 @@ void Exercise(PcdImage im, const uint8_t* head, int16_t level, uint32_t hash) {
 }
 
 // Opens the file of the input and exercises it with the library's
-// settings the input asks for.
-void Run(const uint8_t* data, size_t size, const uint8_t* file, size_t fileSize, int fd) {
+// settings the input asks for; by name from memory file `fd` when
+// `byName`.
+void Run(const uint8_t* data, uint32_t hash, const uint8_t* file, size_t fileSize, bool byName,
+         int fd) {
     const uint8_t mode = data[0], control = data[2];
-    const uint32_t hash = Fnv1a(data, size);
     const int16_t level = LevelToRead(data[1], hash, fileSize);
     // Threads decode coded levels side by side; elsewhere they only wake
     // for the few rows of a small rectangle.
@@ -402,8 +408,8 @@ void Run(const uint8_t* data, size_t size, const uint8_t* file, size_t fileSize,
     PcdSetStrict((control & kStrict) ? 1 : 0);
     PcdSetMemoryLimit((mode & kWholePlanes) ? INT32_MAX : kBandedLimit);
     PcdImage im = 0;
-    const int16_t st = (mode & kByName) ? OpenByName(fd, fileSize, &im)
-                                        : pcd::OpenMemoryImage(file, fileSize, &im);
+    const int16_t st =
+        byName ? OpenByName(fd, fileSize, &im) : pcd::OpenMemoryImage(file, fileSize, &im);
     if (st == 0) {
         Exercise(im, data, level, hash);
         PcdClose(im);
@@ -437,17 +443,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const uint8_t mode = data[0];
     const uint8_t* body = data + kHeader;
     const size_t bodySize = size - kHeader;
+    const uint32_t hash = Fnv1a(data, size);
+    const bool byName = (mode & kByName) != 0 && hash % kByNameShare == 0;
     if ((mode & kPatch) == 0) {
         // A block of exactly the file's size, so a stray read is caught.
         const std::vector<uint8_t> file(body, body + bodySize);
-        const int fd = (mode & kByName) ? RawDescriptor(file.data(), file.size()) : -1;
-        Run(data, size, file.data(), file.size(), fd);
+        const int fd = byName ? RawDescriptor(file.data(), file.size()) : -1;
+        Run(data, hash, file.data(), file.size(), byName, fd);
         return 0;
     }
     Workbench& bench = Bench((mode & kCompleteTables) != 0);
     bench.Apply(body, bodySize);
-    const int fd = (mode & kByName) ? bench.Descriptor() : -1;
-    Run(data, size, bench.data(), bench.size(), fd);
+    const int fd = byName ? bench.Descriptor() : -1;
+    Run(data, hash, bench.data(), bench.size(), byName, fd);
     bench.Restore();
     return 0;
 }
