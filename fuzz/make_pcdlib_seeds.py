@@ -100,7 +100,8 @@ seeds = {
     "seed-complete-tables": deep(templ(COMPLETE, 5, 2, 2)),
     "seed-header-inside-base4": deep(templ(COMPLETE, 5, 2, 2) + rec(0xE03, struct.pack(">H", INSIDE_BASE4))),
     "seed-header-inside-last-row": deep(templ(COMPLETE, 5, 2, 2) + rec(0xE03, struct.pack(">H", INSIDE_LAST_ROW))),
-    "seed-header-inside-last-row-gone": deep(templ(COMPLETE, 5, 2, 2) + rec(0xE03, struct.pack(">H", INSIDE_LAST_ROW)) + rec(S, b"\x00" * 32)),
+    # ... and no BASE*16 attribute sector after the BASE*4 stream.
+    "seed-header-inside-last-row-gone": deep(templ(COMPLETE, 5, 2, 2) + rec(0xE03, struct.pack(">H", INSIDE_LAST_ROW)) + rec(S, b"\x00" * 32) + cut(S + 14 * 2048)),
     "seed-cut-header": templ(0, 3) + cut(0x900),
     "seed-cut-base16th": templ(0, 1) + cut(10 * 2048),
     "seed-cut-base": templ(0, 3) + cut(200 * 2048),

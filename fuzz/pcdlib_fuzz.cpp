@@ -13,7 +13,7 @@
 //                     0xF00000 or more counts from the BASE*16 attribute
 //                     sector. A record with n = 0 sets the file's length
 //                     to its offset: shorter cuts the file, longer extends
-//                     it with the template's bytes and then zero bytes.
+//                     it with zero bytes.
 //                     Trailing bytes too few for a record are ignored.
 //   mode bit 1:       the template with complete 8-bit code tables (its
 //                     flat areas are runs of 0xFF bytes), else fitted ones.
@@ -194,7 +194,7 @@ public:
             if (offset >= kFromBase16)
                 offset = offset - kFromBase16 + base16_;
             if (n == 0) {
-                size_ = offset < work_.size() ? offset : work_.size();
+                SetLength(offset < work_.size() ? offset : work_.size());
                 continue;
             }
             const size_t end = offset + n < size_ ? offset + n : size_;
@@ -245,6 +245,14 @@ private:
     struct Range {
         size_t from, to;
     };
+    // Cuts the file, or extends it with zero bytes.
+    void SetLength(size_t length) {
+        if (length > size_) {
+            std::memset(work_.data() + size_, 0, length - size_);
+            dirty_.push_back({size_, length});
+        }
+        size_ = length;
+    }
     // Writes bytes [from, to) of `src` clipped to `limit`.
     bool WriteRange(const uint8_t* src, size_t from, size_t to, size_t limit) {
         to = to < limit ? to : limit;
