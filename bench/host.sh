@@ -11,8 +11,14 @@
 #    PPM. Goals: qvhost 10x FFmpeg upright, 8x rotated, 15x gray, 8x Lab;
 #    peak memory (maximum resident set) at most the output image's bytes
 #    upright, twice them rotated.
+#    With --threads (a qvhost that has it) the RGB file is timed also
+#    with one library thread; the process's baseline is `qvhost --help`.
 #  - A batch: 16 files with -j 1 and -j 8 into a folder of the work
 #    directory's file system (ext4 here). Goal: -j 8 at least 6x faster.
+#    With --threads, the batch runs with --threads 1 (the goal's figure)
+#    and with the default. Every output is synced before it is renamed, so
+#    the disk bounds the batch: the same bytes copied and synced by dd,
+#    one file at a time and 8 at a time, give that bound.
 #
 #   bash bench/host.sh [BUILD_DIR] [RUNS]   (default build/default, 7)
 #   BEFORE=DIR bash bench/host.sh           also times DIR's qvhost (DIR/bin/qvhost
@@ -71,15 +77,23 @@ calc() { awk "BEGIN { printf \"%.2f\", $1 }"; }
 # --compress.
 uncompressed() { if "$1" --help | grep -q -- --compress; then echo --compress none; fi; }
 
-# The qvhost cases: NAME FILE MODE.
-cases=("rgb plasma rgb" "noisy noisy rgb" "turned turned rgb" "gray plasma gray" "lab plasma lab")
+# --threads N for a qvhost that has it (shared with -j), nothing otherwise.
+threads() { if "$1" --help | grep -q -- --threads; then echo --threads "$2"; fi; }
+has_threads() { [ -n "$(threads "$1" 1)" ]; }
+
+# The qvhost cases: NAME FILE MODE [THREADS]; a case with THREADS runs only
+# on a qvhost that has --threads.
+cases=("rgb plasma rgb" "noisy noisy rgb" "turned turned rgb" "gray plasma gray" "lab plasma lab"
+  "rgb-t1 plasma rgb 1" "gray-t1 plasma gray 1")
 qvhost_once() {
-  local who=$1 exe=$2 name file mode
+  local who=$1 exe=$2 name file mode count
   for c in "${cases[@]}"; do
-    read -r name file mode <<<"$c"
+    read -r name file mode count <<<"$c"
+    [ -z "$count" ] || has_threads "$exe" || continue
     once "$who-$name" "$exe" open "$work/$file.pcd" --mode "$mode" --resolution base*16 \
-      -o "$work/out/$who-$name.tif" -q $(uncompressed "$exe")
+      -o "$work/out/$who-$name.tif" -q $(uncompressed "$exe") ${count:+--threads "$count"}
   done
+  once "$who-baseline" "$exe" --help
 }
 for _ in $(seq "$runs"); do
   qvhost_once after "$after"
@@ -98,6 +112,7 @@ printf '%-22s %9s %9s %6s %8s  %s\n' "qvhost to TIFF" "ms" "peak MB" "xbytes" "x
 row() {
   local who=$1 name=$2 file=$3 bytes=$4 goal=$5 memgoal=$6
   local us kb ff
+  [ -f "$work/$who-$name.us" ] || return 0
   us=$(median "$who-$name.us"); kb=$(median "$who-$name.kb"); ff=$(median "ffmpeg-$file.us")
   printf '%-22s %9s %9s %6s %8s  >= %s, memory <= %s%s\n' "$who $name" "$(calc "$us / 1000")" \
     "$(calc "$kb / 1024")" "$(calc "$kb * 1024 / $bytes")" "$(calc "$ff / $us")" "$goal" "$memgoal" \
@@ -109,6 +124,13 @@ for who in ${before:+before} after; do
   row "$who" turned turned "$rgb_bytes" 8 2
   row "$who" gray plasma "$gray_bytes" 15 1
   row "$who" lab plasma "$rgb_bytes" 8 1
+  row "$who" rgb-t1 plasma "$rgb_bytes" 10 1
+  row "$who" gray-t1 plasma "$gray_bytes" 15 1
+  # What the process holds before any image: the program and its libraries.
+  printf '%-22s %9s %9s %6s  (of the gray image; the part of every peak above)\n' \
+    "$who baseline --help" "$(calc "$(median "$who-baseline.us") / 1000")" \
+    "$(calc "$(median "$who-baseline.kb") / 1024")" \
+    "$(calc "$(median "$who-baseline.kb") * 1024 / $gray_bytes")"
 done
 for file in plasma noisy turned; do
   printf '%-22s %9s %9s\n' "FFmpeg $file" "$(calc "$(median "ffmpeg-$file.us") / 1000")" \
@@ -119,28 +141,48 @@ printf '%-22s %9s %9s  qvhost after %sx faster (plasma RGB)%s\n' "ImageMagick [5
   "$(calc "$magick_us / 1000")" "$(calc "$(median magick.kb) / 1024")" \
   "$(calc "$magick_us / $(median after-rgb.us)")" "$(note magick)"
 
-# The batch: -j 1 and -j 8 in turns, each into an empty folder.
+# The batch: -j 1 and -j 8 in turns, each into an empty folder; NAME
+# THREADS (empty: as the qvhost does by default).
 batch_once() {
-  local who=$1 exe=$2 jobs
+  local who=$1 exe=$2 count=${3:-} jobs
   for jobs in 1 8; do
     rm -rf "$work/batch/out"
     mkdir "$work/batch/out"
     once "$who-j$jobs" "$exe" open "$work/batch/in/"*.pcd --mode rgb --resolution base*16 \
-      -d "$work/batch/out" -q -j "$jobs" $(uncompressed "$exe")
+      -d "$work/batch/out" -q -j "$jobs" $(uncompressed "$exe") \
+      ${count:+$(threads "$exe" "$count")}
+  done
+}
+# The disk's part: the bytes of the batch's outputs written and synced
+# by dd, 1 and 8 files at a time.
+disk_once() {
+  local jobs
+  for jobs in 1 8; do
+    rm -rf "$work/batch/out"
+    mkdir "$work/batch/out"
+    once "disk-j$jobs" bash -c 'seq -w 1 16 | xargs -P "$1" -I{} dd if="$2" \
+      of="$3/f{}.tif" bs=1M conv=fsync status=none' _ "$jobs" "$work/out/after-rgb.tif" \
+      "$work/batch/out"
   done
 }
 for _ in $(seq "$batch_runs"); do
-  batch_once after "$after"
-  [ -z "$before" ] || batch_once before "$before"
+  batch_once after "$after" 1
+  [ -z "$before" ] || batch_once before "$before" 1
+  ! has_threads "$after" || batch_once after-threads "$after"
+  disk_once
 done
 echo
 echo "16 files, RGB BASE*16 to TIFF on $(stat -f -c %T "$work/batch"); median of $batch_runs runs;" \
   "load average $(cut -d' ' -f1-3 /proc/loadavg)"
-printf '%-10s %9s %9s %9s %9s %7s  %s\n' "" "-j 1 ms" "CPU ms" "-j 8 ms" "CPU ms" "speedup" "goal"
-for who in ${before:+before} after; do
+printf '%-13s %9s %9s %9s %9s %7s  %s\n' "" "-j 1 ms" "CPU ms" "-j 8 ms" "CPU ms" "speedup" "goal"
+whos="${before:+before} after"
+! has_threads "$after" || whos="$whos after-threads"
+for who in $whos disk; do
   one=$(median "$who-j1.us"); eight=$(median "$who-j8.us")
-  printf '%-10s %9s %9s %9s %9s %7s  >= 6%s%s\n' "$who" "$(calc "$one / 1000")" \
+  goal=">= 6"
+  [ "$who" != disk ] || goal="(dd: the outputs' bytes, synced; the disk's bound)"
+  printf '%-13s %9s %9s %9s %9s %7s  %s%s%s\n' "$who" "$(calc "$one / 1000")" \
     "$(calc "$(median "$who-j1.cpu") / 1000")" "$(calc "$eight / 1000")" \
-    "$(calc "$(median "$who-j8.cpu") / 1000")" "$(calc "$one / $eight")" "$(note "$who-j1")" \
-    "$(note "$who-j8")"
+    "$(calc "$(median "$who-j8.cpu") / 1000")" "$(calc "$one / $eight")" "$goal" \
+    "$(note "$who-j1")" "$(note "$who-j8")"
 done

@@ -209,6 +209,7 @@ PixelTarget RowAssembler::Held() const {
 
 bool RowAssembler::Hold(std::string* error) {
     holding_ = true;
+    ReturnFreedMemory();
     if (held_.Reserve(static_cast<size_t>(shape_.rows) * shape_.RowBytes()))
         return true;
     *error = "no memory to hold the " + std::to_string(shape_.columns) + " x " +

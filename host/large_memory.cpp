@@ -85,6 +85,12 @@ void KeepFreedMemory() {
 #endif
 }
 
+void ReturnFreedMemory() {
+#ifdef __GLIBC__
+    malloc_trim(0);
+#endif
+}
+
 bool LargeBuffer::Reserve(size_t bytes) {
     if (data_ != nullptr && capacity_ >= bytes)
         return true;

@@ -27,6 +27,12 @@ void FreeLarge(void* block, size_t bytes);
 // once, before the first large allocation.
 void KeepFreedMemory();
 
+// Gives the pages of the memory the process has freed back to the system
+// (where the C library allows), without touching what is in use: before a
+// block as large as a whole image is made, so that the memory the access
+// library freed (its lower levels) does not count twice in the peak.
+void ReturnFreedMemory();
+
 // An owned, uncleared block of bytes.
 class LargeBuffer {
 public:

@@ -16,6 +16,7 @@
 #include "options_store.h"
 #include "output_file.h"
 #include "output_names.h"
+#include "paced_writer.h"
 #include "paths.h"
 #include "progress.h"
 #include "reader.h"
@@ -223,10 +224,17 @@ ReadRequest FileConversion::MakeRequest(const std::optional<ReadOptions>& option
     request.afterPrepare = [this](const FormatParamBlock& block, const ReadOptions& settled) {
         return AfterPrepare(block, settled);
     };
-    // The rows go to the file as they become complete.
-    request.startWriter = [this](const ImageShape& shape, std::string* why) {
-        return StartOutputWriter(shape, line_, format_, input_.readPath(), output_.fd(),
-                                 output_.destination(), why);
+    // The rows go to the file as they become complete, and on to the disk
+    // while the read goes on.
+    request.startWriter = [this](const ImageShape& shape,
+                                 std::string* why) -> std::unique_ptr<RowWriter> {
+        auto writer = StartOutputWriter(shape, line_, format_, input_.readPath(), output_.fd(),
+                                        output_.destination(), why);
+        if (writer == nullptr)
+            return nullptr;
+        return std::make_unique<PacedWriter>(std::move(writer), shape.RowBytes(),
+                                             kWritebackInterval,
+                                             [this] { output_.StartWriteback(); });
     };
     return request;
 }

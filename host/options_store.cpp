@@ -167,8 +167,14 @@ bool SaveRememberedOptions(const std::string& directory, const ReadOptions& opti
             *problem = folderProblem;
         return false;
     }
+    // A batch remembers the same options after every file: a file that
+    // holds them already is left as it is (no sync, no rename).
+    const std::string text = FormatOptions(options);
+    std::string held;
+    if (ReadSmallFile(OptionsFile(directory), &held).empty() && held == text)
+        return true;
     std::string error;
-    if (!WriteFileAtomically(OptionsFile(directory), FormatOptions(options), &error)) {
+    if (!WriteFileAtomically(OptionsFile(directory), text, &error)) {
         if (problem)
             *problem = error;
         return false;

@@ -27,8 +27,9 @@ std::string OptionsFile(const std::string& directory);
 std::optional<ReadOptions> LoadRememberedOptions(const std::string& directory,
                                                  std::string* problem = nullptr);
 // Writes the options (creating the folder), replacing the file at once so
-// that processes running side by side never see half a file. Returns false
-// with `problem` set when it cannot.
+// that processes running side by side never see half a file; a file that
+// holds them already is left untouched. Returns false with `problem` set
+// when it cannot.
 bool SaveRememberedOptions(const std::string& directory, const ReadOptions& options,
                            std::string* problem = nullptr);
 

@@ -406,6 +406,13 @@ bool OutputFile::Commit(std::string* error) {
     return ok;
 }
 
+void OutputFile::StartWriteback() const {
+#ifdef __linux__
+    if (fd_ >= 0 && sink_ < 0)
+        sync_file_range(fd_, 0, 0, SYNC_FILE_RANGE_WRITE);
+#endif
+}
+
 void OutputFile::Close() {
     if (fd_ >= 0)
         close(fd_);

@@ -78,6 +78,11 @@ public:
     // the image into the device, FIFO or standard output. False with
     // `error` set on failure; nothing is left behind either way.
     bool Commit(std::string* error);
+    // Has the kernel start writing what the file holds so far to the disk,
+    // without waiting for it, so that the disk works while the image is
+    // still being made and Commit's sync finds little left. Only for a
+    // file that Commit syncs (beside its destination); nothing otherwise.
+    void StartWriteback() const;
     // Removes the temporary file; a device or FIFO gets nothing.
     void Discard();
 

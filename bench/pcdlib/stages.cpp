@@ -5,6 +5,7 @@
 
 #include "coded_levels.h"
 #include "deliver.h"
+#include "pixel_rows.h"
 #include "plane_cache.h"
 #include "upsample.h"
 
@@ -87,20 +88,27 @@ void PrintStages(const std::vector<uint8_t>& file) {
         }
     });
     const double upsample = BestSeconds([&] {
-        for (int y = 0; y < kH; ++y) {
-            pcd::UpRow(p4.y, y, row);
-            pcd::AddResidual(row, zero, kW);
-        }
+        for (int y = 0; y < kH; ++y) pcd::UpRowPlusResidual(p4.y, y, zero, row);
         for (int y = 0; y < kH / 2; ++y) {
-            pcd::UpRow(p4.c1, y, cb);
-            pcd::AddResidual(cb, zero, kW / 2);
-            pcd::UpRow(p4.c2, y, cr);
-            pcd::AddResidual(cr, zero, kW / 2);
+            pcd::UpRowPlusResidual(p4.c1, y, zero, cb);
+            pcd::UpRowPlusResidual(p4.c2, y, zero, cr);
         }
     });
     const double colour = BestSeconds([&] {
         for (int y = 0; y < kH; ++y) pcd::PackedBgrRow(p16.y.Row(y), cb, cr, kW, out);
     });
+    // The two halves of a whole read: the planes of the level (BASE*4
+    // and its residuals included), and their delivery as RGB rows.
+    const double planes = BestSeconds([&] {
+        pcd::LevelPlanes p;
+        pcd::DecodeWhole(coded, 5, true, req, &p);
+    });
+    static std::vector<uint8_t> image(static_cast<size_t>(kW) * kH * 3);
+    req.level = 5;
+    req.rect = PcdRect{0, 0, kW, kH};
+    req.rowStep = -kW * 3;
+    req.bottomRow = image.data() + image.size() - kW * 3;
+    const double deliver = BestSeconds([&] { pcd::Deliver(p16, req); });
     const double px = static_cast<double>(kW) * kH;
     std::printf("clock (calibrated loop): %.2f GHz\n", hz / 1e9);
     std::printf("%-26s %10s %12s\n", "stage (BASE*16, 1 core)", "ms", "cycles/px");
@@ -111,6 +119,8 @@ void PrintStages(const std::vector<uint8_t>& file) {
     line("chroma widening", widen);
     line("upsample + residual", upsample);
     line("colour + interleave", colour);
+    line("planes (DecodeWhole)", planes);
+    line("delivery (Deliver, RGB)", deliver);
     std::printf("Huffman: %lld codes, %.2f cycles/code\n", static_cast<long long>(codes),
                 codes > 0 ? huffman * hz / static_cast<double>(codes) : 0.0);
     coded.map().source()->Destroy();

@@ -179,6 +179,9 @@ bool OutputFile::Commit(std::string* error) {
     return ok;
 }
 
+// Windows writes back on its own schedule; Commit flushes.
+void OutputFile::StartWriteback() const {}
+
 void OutputFile::Discard() {
     if (fd_ >= 0)
         _close(fd_);

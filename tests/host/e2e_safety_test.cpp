@@ -827,18 +827,42 @@ std::vector<pid_t> ChildrenOf(pid_t parent) {
     return children;
 }
 
-// The first of `workers` that has a temporary output file open (by its
-// open files in /proc), or 0; waits for one (at most 20 s).
-pid_t WorkerWritingAnOutput(const std::vector<pid_t>& workers) {
+bool HasATemporaryOpen(pid_t pid) {
+    const std::string fds = "/proc/" + std::to_string(pid) + "/fd";
+    for (const std::string& fd : Listing(fds)) {
+        char target[4096] = {};
+        if (readlink((fds + "/" + fd).c_str(), target, sizeof target - 1) > 0 &&
+            std::strstr(target, ".qvhost-") != nullptr)
+            return true;
+    }
+    return false;
+}
+
+// Whether `pid` has stopped (state T in /proc), waiting at most a second.
+bool AwaitStopped(pid_t pid) {
+    for (int i = 0; i < 1000; ++i) {
+        const std::string stat = Slurp("/proc/" + std::to_string(pid) + "/stat");
+        const size_t paren = stat.rfind(')');
+        if (paren != std::string::npos && paren + 2 < stat.size() && stat[paren + 2] == 'T')
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return false;
+}
+
+// A worker of `parent` stopped (SIGSTOP) while it holds a temporary output
+// file open, so that it cannot finish that file before the test acts; 0
+// when none is seen within 20 s. Stopping first makes the test hold on a
+// loaded machine, where a worker may finish between a look and a kill.
+pid_t StopAWorkerWritingAnOutput(pid_t parent, size_t workers) {
     for (int i = 0; i < 20000; ++i) {
-        for (pid_t pid : workers) {
-            const std::string fds = "/proc/" + std::to_string(pid) + "/fd";
-            for (const std::string& fd : Listing(fds)) {
-                char target[4096] = {};
-                if (readlink((fds + "/" + fd).c_str(), target, sizeof target - 1) > 0 &&
-                    std::strstr(target, ".qvhost-") != nullptr)
-                    return pid;
-            }
+        const std::vector<pid_t> children = ChildrenOf(parent);
+        for (pid_t pid : children.size() == workers ? children : std::vector<pid_t>{}) {
+            if (!HasATemporaryOpen(pid) || kill(pid, SIGSTOP) != 0)
+                continue;
+            if (AwaitStopped(pid) && HasATemporaryOpen(pid))
+                return pid;
+            kill(pid, SIGCONT);
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
@@ -866,12 +890,9 @@ TEST(Workers, AKilledWorkersFileIsNamedAndItsTemporaryFileRemoved) {
     const std::vector<std::string> args = FourInputs(s, "turned.pcd", {"--mode", "lab", "-j", "2"});
     const std::string logs = s.Path("log");
     const pid_t pid = Start(QVHOST_PATH, args, s.Plain(), logs);
-    ASSERT_TRUE(AwaitTemporary(s.Path("out"))) << "no worker started";
-    const std::vector<pid_t> workers = ChildrenOf(pid);
-    ASSERT_EQ(workers.size(), 2u);
-    // The worker in the middle of a file.
-    const pid_t victim = WorkerWritingAnOutput(workers);
-    ASSERT_NE(victim, 0);
+    // One of the two workers, in the middle of a file.
+    const pid_t victim = StopAWorkerWritingAnOutput(pid, 2);
+    ASSERT_NE(victim, 0) << "no pair of workers, or none writing";
     kill(victim, SIGKILL);
     const Result r = Finish(pid, logs);
     EXPECT_EQ(r.status, 1) << r.err;

@@ -1,6 +1,7 @@
 // Running qvhost and reading its files back.
 #include "e2e_support.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <stdio.h>
@@ -15,6 +16,7 @@
 #include <cmath>
 #include <csetjmp>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -34,7 +36,7 @@ bool Exists(const std::string& path) {
 }
 
 Scratch::Scratch() {
-    char pattern[] = "/tmp/qvhost-formats-XXXXXX";
+    char pattern[] = "/tmp/qvhost-e2e-XXXXXX";
     dir_ = mkdtemp(pattern);
     mkdir((dir_ + "/config").c_str(), 0700);
     mkdir((dir_ + "/out").c_str(), 0700);
@@ -44,10 +46,21 @@ Scratch::~Scratch() {
     std::system(("rm -rf '" + dir_ + "'").c_str());
 }
 
+std::vector<std::string> Scratch::OutputEntries() const {
+    std::vector<std::string> names;
+    DIR* folder = opendir((dir_ + "/out").c_str());
+    while (const dirent* e = folder ? readdir(folder) : nullptr)
+        if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0)
+            names.push_back(e->d_name);
+    if (folder)
+        closedir(folder);
+    return names;
+}
+
 namespace {
 
-void StartChild(const Scratch& s, const std::string& program,
-                const std::vector<std::string>& args) {
+[[noreturn]] void StartChild(const Scratch& s, const std::string& program,
+                             const std::vector<std::string>& args) {
     const int in = open("/dev/null", O_RDONLY);
     const int out = open((s.dir() + "/stdout").c_str(), O_CREAT | O_TRUNC | O_WRONLY, 0600);
     const int err = open((s.dir() + "/stderr").c_str(), O_CREAT | O_TRUNC | O_WRONLY, 0600);
@@ -82,11 +95,7 @@ int WaitFor(pid_t pid, int seconds) {
 
 }  // namespace
 
-Outcome Run(const Scratch& s, const std::string& program, const std::vector<std::string>& args,
-            int seconds) {
-    const pid_t pid = fork();
-    if (pid == 0)
-        StartChild(s, program, args);
+Outcome Await(const Scratch& s, pid_t pid, int seconds) {
     Outcome r;
     r.status = WaitFor(pid, seconds);
     r.out = ReadAll(s.dir() + "/stdout");
@@ -94,8 +103,25 @@ Outcome Run(const Scratch& s, const std::string& program, const std::vector<std:
     return r;
 }
 
+Outcome Run(const Scratch& s, const std::string& program, const std::vector<std::string>& args,
+            int seconds) {
+    const pid_t pid = fork();
+    if (pid == 0)
+        StartChild(s, program, args);
+    return Await(s, pid, seconds);
+}
+
 Outcome Qvhost(const Scratch& s, const std::vector<std::string>& args, int seconds) {
     return Run(s, QVHOST_PATH, args, seconds);
+}
+
+pid_t StartQvhost(const Scratch& s, const std::vector<std::string>& args) {
+    const pid_t pid = fork();
+    if (pid == 0) {
+        setpgid(0, 0);
+        StartChild(s, QVHOST_PATH, args);
+    }
+    return pid;
 }
 
 bool HaveExiftool() {
@@ -143,6 +169,23 @@ Picture ReadTiff(const std::string& path) {
         if (TIFFReadScanline(tif, p.pixels.data() + static_cast<size_t>(y) * w * spp, y) < 0)
             p.rows = 0;
     TIFFClose(tif);
+    return p;
+}
+
+Picture ReadPnm(const std::string& path) {
+    Picture p;
+    const std::string data = ReadAll(path);
+    std::istringstream in(data);
+    std::string magic;
+    int maxval = 0;
+    in >> magic >> p.columns >> p.rows >> maxval;
+    in.get();
+    p.planes = magic == "P5" ? 1 : 3;
+    const size_t n = static_cast<size_t>(p.rows) * p.columns * p.planes;
+    const size_t at = static_cast<size_t>(in.tellg());
+    if ((magic != "P5" && magic != "P6") || maxval != 255 || data.size() != at + n)
+        return Picture{};
+    p.pixels.assign(data.begin() + at, data.end());
     return p;
 }
 

@@ -30,6 +30,8 @@ public:
     const std::string& dir() const { return dir_; }
     std::string config() const { return dir_ + "/config"; }
     std::string out(const std::string& name) const { return dir_ + "/out/" + name; }
+    // Entries of the output folder (to see that nothing was left there).
+    std::vector<std::string> OutputEntries() const;
 
 private:
     std::string dir_;
@@ -41,6 +43,10 @@ Outcome Run(const Scratch& s, const std::string& program, const std::vector<std:
             int seconds = 60);
 // The same for qvhost (QVHOST_PATH).
 Outcome Qvhost(const Scratch& s, const std::vector<std::string>& args, int seconds = 60);
+// qvhost started in a process group of its own, as a job on a terminal, for
+// tests that signal it while it runs; Await collects it as Run does.
+pid_t StartQvhost(const Scratch& s, const std::vector<std::string>& args);
+Outcome Await(const Scratch& s, pid_t pid, int seconds = 60);
 
 // exiftool's reading of a file: "Group:Tag" -> value (-G1, numbers as
 // numbers). Empty when exiftool is missing or fails.
@@ -58,6 +64,7 @@ struct Picture {
     }
 };
 Picture ReadTiff(const std::string& path);
+Picture ReadPnm(const std::string& path);  // P5 or P6 with maxval 255
 Picture ReadJpeg(const std::string& path);
 
 // Peak signal-to-noise ratio of `b` against `a` in dB (same shape).

@@ -19,149 +19,19 @@
 #include <sstream>
 #include <thread>
 
+#include "e2e_support.h"
 #include "pcdlib/pcd_writer.h"
 
 namespace {
 
-// ---- running qvhost ---------------------------------------------------------
-
-struct Outcome {
-    int status = -1;
-    std::string out, err;
-};
-
-std::string ReadAll(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-bool Exists(const std::string& path) {
-    struct stat st {};
-    return stat(path.c_str(), &st) == 0;
-}
-
-class Scratch {
-public:
-    Scratch() {
-        char pattern[] = "/tmp/qvhost-e2e-XXXXXX";
-        dir_ = mkdtemp(pattern);
-        mkdir((dir_ + "/config").c_str(), 0700);
-        mkdir((dir_ + "/out").c_str(), 0700);
-    }
-    ~Scratch() { std::system(("rm -rf '" + dir_ + "'").c_str()); }
-    const std::string& dir() const { return dir_; }
-    std::string config() const { return dir_ + "/config"; }
-    std::string out(const std::string& name) const { return dir_ + "/out/" + name; }
-    // Entries of the output folder (to see that nothing was left there).
-    std::vector<std::string> OutputEntries() const {
-        std::vector<std::string> names;
-        FILE* p = popen(("ls -A '" + dir_ + "/out'").c_str(), "r");
-        char line[512];
-        while (p && std::fgets(line, sizeof line, p)) {
-            std::string n = line;
-            if (!n.empty() && n.back() == '\n')
-                n.pop_back();
-            names.push_back(n);
-        }
-        if (p)
-            pclose(p);
-        return names;
-    }
-
-private:
-    std::string dir_;
-};
-
-// Starts qvhost with stdin from /dev/null (no terminal), its configuration
-// in the scratch folder, output to files.
-pid_t Start(const Scratch& s, const std::vector<std::string>& args) {
-    const pid_t pid = fork();
-    if (pid == 0) {
-        setpgid(0, 0);  // a process group of its own, as a job on a terminal
-        const int in = open("/dev/null", O_RDONLY);
-        const int out = open((s.dir() + "/stdout").c_str(), O_CREAT | O_TRUNC | O_WRONLY, 0600);
-        const int err = open((s.dir() + "/stderr").c_str(), O_CREAT | O_TRUNC | O_WRONLY, 0600);
-        dup2(in, 0);
-        dup2(out, 1);
-        dup2(err, 2);
-        setenv("XDG_CONFIG_HOME", s.config().c_str(), 1);
-        setenv("HOME", s.dir().c_str(), 1);
-        unsetenv("QVHOST_MODULE");
-        std::vector<char*> argv;
-        argv.push_back(const_cast<char*>(QVHOST_PATH));
-        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        execv(QVHOST_PATH, argv.data());
-        _exit(127);
-    }
-    return pid;
-}
-
-Outcome Finish(const Scratch& s, pid_t pid) {
-    Outcome r;
-    int status = 0;
-    waitpid(pid, &status, 0);
-    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 1000 + WTERMSIG(status);
-    r.out = ReadAll(s.dir() + "/stdout");
-    r.err = ReadAll(s.dir() + "/stderr");
-    return r;
-}
-
-Outcome Qvhost(const Scratch& s, const std::vector<std::string>& args) {
-    return Finish(s, Start(s, args));
-}
-
-// ---- images -----------------------------------------------------------------
-
-struct Picture {
-    int rows = 0, columns = 0, planes = 0;
-    uint16_t photometric = 0;
-    std::vector<uint8_t> pixels;
-    const uint8_t* At(int y, int x) const {
-        return pixels.data() + (static_cast<size_t>(y) * columns + x) * planes;
-    }
-};
-
-// P5 or P6 with maxval 255.
-Picture ReadPnm(const std::string& path) {
-    Picture p;
-    const std::string data = ReadAll(path);
-    std::istringstream in(data);
-    std::string magic;
-    int maxval = 0;
-    in >> magic >> p.columns >> p.rows >> maxval;
-    in.get();
-    p.planes = magic == "P5" ? 1 : 3;
-    const size_t n = static_cast<size_t>(p.rows) * p.columns * p.planes;
-    const size_t at = static_cast<size_t>(in.tellg());
-    if (magic.size() != 2 || maxval != 255 || data.size() != at + n)
-        return Picture{};
-    p.pixels.assign(data.begin() + at, data.end());
-    return p;
-}
-
-Picture ReadTiff(const std::string& path) {
-    Picture p;
-    TIFF* tif = TIFFOpen(path.c_str(), "r");
-    if (tif == nullptr)
-        return p;
-    uint32_t w = 0, h = 0;
-    uint16_t spp = 0;
-    TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &w);
-    TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &h);
-    TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &spp);
-    TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &p.photometric);
-    p.rows = static_cast<int>(h);
-    p.columns = static_cast<int>(w);
-    p.planes = spp;
-    p.pixels.resize(static_cast<size_t>(w) * h * spp);
-    for (uint32_t y = 0; y < h; ++y)
-        TIFFReadScanline(tif, p.pixels.data() + static_cast<size_t>(y) * w * spp, y);
-    TIFFClose(tif);
-    return p;
-}
+using e2e::Exists;
+using e2e::Outcome;
+using e2e::Picture;
+using e2e::Qvhost;
+using e2e::ReadAll;
+using e2e::ReadPnm;
+using e2e::ReadTiff;
+using e2e::Scratch;
 
 // ImageMagick's reading of a file, as 8-bit sRGB (PPM).
 Picture ThroughImageMagick(const Scratch& s, const std::string& input,
@@ -787,12 +657,12 @@ TEST(Interrupt, CtrlCInALargeReadLeavesNoOutputAndExits130) {
     // terminal (SIGHUP).
     for (const int sig : {SIGINT, SIGTERM, SIGHUP}) {
         Scratch s;
-        const pid_t pid = Start(s, {"open", Fixture("rot1.pcd"), "--mode", "lab", "--resolution",
-                                    "base*16", "-o", s.out("big.tif")});
+        const pid_t pid = e2e::StartQvhost(s, {"open", Fixture("rot1.pcd"), "--mode", "lab",
+                                               "--resolution", "base*16", "-o", s.out("big.tif")});
         ASSERT_TRUE(WaitForTemporaryFile(s)) << "the read never started";
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
         kill(pid, sig);
-        const Outcome r = Finish(s, pid);
+        const Outcome r = e2e::Await(s, pid);
         EXPECT_EQ(r.status, 130) << sig << " " << r.err;
         EXPECT_NE(r.err.find("cancelled"), std::string::npos) << r.err;
         EXPECT_TRUE(s.OutputEntries().empty()) << "neither the image nor a temporary file";
@@ -814,11 +684,11 @@ TEST(Interrupt, CtrlCStopsEveryWorkerOfAParallelRun) {
         for (const char* a : {"--mode", "lab", "--resolution", "5", "-j", "3", "-d"})
             args.push_back(a);
         args.push_back(s.dir() + "/out");
-        const pid_t pid = Start(s, args);
+        const pid_t pid = e2e::StartQvhost(s, args);
         ASSERT_TRUE(WaitForTemporaryFile(s)) << "no worker started";
         // Ctrl-C on a terminal signals the whole job; a plain kill only qvhost.
         kill(wholeGroup ? -pid : pid, SIGINT);
-        const Outcome r = Finish(s, pid);
+        const Outcome r = e2e::Await(s, pid);
         EXPECT_EQ(r.status, 130) << r.err;
         for (const std::string& e : s.OutputEntries())
             EXPECT_EQ(e.find(".qvhost-"), std::string::npos) << "temporary file left: " << e;

@@ -28,6 +28,32 @@ TEST_F(OptionsStore, WhatIsSavedComesBack) {
     EXPECT_EQ(std::system(("test $(ls -A '" + dir + "' | wc -l) -eq 1").c_str()), 0);
 }
 
+// A batch saves the same options after every file: only a change is
+// written (a new file renamed into place), the same options leave the file.
+TEST_F(OptionsStore, TheSameOptionsLeaveTheFileAndOthersReplaceIt) {
+    const std::string dir = root + "/qvhost";
+    const std::string file = host::OptionsFile(dir);
+    auto inode = [&] {
+        struct stat st {};
+        return stat(file.c_str(), &st) == 0 ? st.st_ino : 0;
+    };
+    ASSERT_TRUE(host::SaveRememberedOptions(dir, ReadOptions{1, 5}));
+    const ino_t first = inode();
+    ASSERT_NE(first, 0u);
+    ASSERT_TRUE(host::SaveRememberedOptions(dir, ReadOptions{1, 5}));
+    EXPECT_EQ(inode(), first) << "the same options: the file is left";
+    ASSERT_TRUE(host::SaveRememberedOptions(dir, ReadOptions{1, 4}));
+    EXPECT_NE(inode(), first) << "other options: a new file";
+    EXPECT_EQ(host::LoadRememberedOptions(dir)->resolution, 4);
+    // A file that holds something else (a hand edit) is replaced even when
+    // it parses as the same options.
+    std::ofstream(file) << "colorChoice 1\nresolution 4\n";
+    const ino_t edited = inode();
+    ASSERT_TRUE(host::SaveRememberedOptions(dir, ReadOptions{1, 4}));
+    EXPECT_NE(inode(), edited);
+    EXPECT_EQ(host::LoadRememberedOptions(dir)->resolution, 4);
+}
+
 TEST_F(OptionsStore, NothingRememberedWithoutAFile) {
     EXPECT_FALSE(host::LoadRememberedOptions(root + "/none"));
     EXPECT_FALSE(host::LoadRememberedOptions(""));

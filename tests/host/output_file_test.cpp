@@ -68,6 +68,25 @@ TEST_F(OutputFileTest, TheDestinationAppearsOnlyOnCommit) {
     EXPECT_EQ(ModeOf(dest) & 0777, 0666 & ~mask) << "permissions of a new file";
 }
 
+// The writeback started while a file is written (as TIFF's header is
+// rewritten at the end) leaves the file's position and bytes to the writer.
+TEST_F(OutputFileTest, WritebackWhileWritingKeepsWhatIsWrittenLater) {
+    const std::string dest = root + "/image.tif";
+    host::OutputFile f;
+    std::string error;
+    f.StartWriteback();  // nothing open yet: nothing to do
+    ASSERT_EQ(f.Open(dest, {}, &error), host::OutputState::Ready) << error;
+    ASSERT_EQ(write(f.fd(), "head", 4), 4);
+    f.StartWriteback();
+    ASSERT_EQ(write(f.fd(), "body", 4), 4);
+    f.StartWriteback();
+    EXPECT_FALSE(Exists(dest)) << "a writeback is no commit";
+    ASSERT_EQ(pwrite(f.fd(), "HEAD", 4, 0), 4);
+    ASSERT_TRUE(f.Commit(&error)) << error;
+    EXPECT_EQ(Contents(dest), "HEADbody");
+    EXPECT_EQ(Entries(), 1);
+}
+
 TEST_F(OutputFileTest, DiscardAndDestructionLeaveNothing) {
     {
         host::OutputFile f;

@@ -3,71 +3,33 @@
 #include "colour.h"
 #include "memory.h"
 #include "pcdlib/pcdlib_status.h"
+#include "pixel_rows.h"
 #include "settings.h"
 #include "upsample.h"
 #include "workers.h"
 
-// Clones chosen at load time need ifunc, which Windows binaries lack.
-#ifdef _WIN32
-#define PCD_AVX2_CLONES
-#else
-#define PCD_AVX2_CLONES __attribute__((target_clones("avx2", "default")))
-#endif
-
 namespace pcd {
-
-// Planar first (loops the compiler vectorises), then interleaved; built
-// for AVX2 too where the processor has it.
-PCD_AVX2_CLONES void PackedBgrRow(const uint8_t* y, const uint8_t* cb, const uint8_t* cr, int n,
-                                  uint8_t* out) {
-    constexpr int kChunk = 256;
-    uint8_t b[kChunk], g[kChunk], r[kChunk];
-    for (int x0 = 0; x0 < n; x0 += kChunk) {
-        const int m = n - x0 < kChunk ? n - x0 : kChunk;
-        for (int i = 0; i < m; ++i) {
-            const Rgb p = YccToRgb(y[x0 + i], cb[x0 + i], cr[x0 + i]);
-            b[i] = p.b;
-            g[i] = p.g;
-            r[i] = p.r;
-        }
-        uint8_t* o = out + static_cast<size_t>(x0) * 3;
-        for (int i = 0; i < m; ++i) {
-            o[3 * i] = b[i];
-            o[3 * i + 1] = g[i];
-            o[3 * i + 2] = r[i];
-        }
-    }
-}
-
 namespace {
 
-// One row of Y, C1, C2 bytes.
-PCD_AVX2_CLONES void PackedYccRow(const uint8_t* y, const uint8_t* cb, const uint8_t* cr, int n,
-                                  uint8_t* out) {
-    for (int i = 0; i < n; ++i) {
-        out[3 * i] = y[i];
-        out[3 * i + 1] = cb[i];
-        out[3 * i + 2] = cr[i];
-    }
-}
-
 // The caller's layout: bytes from one pixel, and one component, to the
-// next. Three components one byte apart are the packed rows above.
+// next. Three components one byte apart are the packed rows of
+// pixel_rows.h; other layouts go pixel by pixel.
 struct Layout {
     int64_t pixel;
     int64_t component;
     bool Packed() const { return pixel == 3 && component == 1; }
 };
 
-void GrayRow(const uint8_t* y, int n, Layout at, uint8_t* d) {
+void DeliverGray(const uint8_t* y, int n, Layout at, uint8_t* d) {
     if (at.pixel == 1) {
-        for (int i = 0; i < n; ++i) d[i] = YccToGray(y[i]);
+        GrayRow(y, n, d);
     } else {
         for (int i = 0; i < n; ++i) d[i * at.pixel] = YccToGray(y[i]);
     }
 }
 
-void YccRow(const uint8_t* y, const uint8_t* cb, const uint8_t* cr, int n, Layout at, uint8_t* d) {
+void DeliverYcc(const uint8_t* y, const uint8_t* cb, const uint8_t* cr, int n, Layout at,
+                uint8_t* d) {
     if (at.Packed()) {
         PackedYccRow(y, cb, cr, n, d);
         return;
@@ -81,7 +43,8 @@ void YccRow(const uint8_t* y, const uint8_t* cb, const uint8_t* cr, int n, Layou
 }
 
 // Blue, green, red in that order.
-void RgbRow(const uint8_t* y, const uint8_t* cb, const uint8_t* cr, int n, Layout at, uint8_t* d) {
+void DeliverRgb(const uint8_t* y, const uint8_t* cb, const uint8_t* cr, int n, Layout at,
+                uint8_t* d) {
     if (at.Packed()) {
         PackedBgrRow(y, cb, cr, n, d);
         return;
@@ -114,7 +77,7 @@ int16_t Deliver(const LevelPlanes& p, const RectRequest& req) {
         uint8_t* d = req.bottomRow + static_cast<int64_t>(r.bottom - 1 - y) * req.rowStep;
         const uint8_t* ly = p.y.Row(y) + r.left;
         if (colour == PCD_GRAY) {
-            GrayRow(ly, cols, at, d);
+            DeliverGray(ly, cols, at, d);
             return;
         }
         uint8_t* cb = chroma.data() + static_cast<size_t>(worker) * cols * 2;
@@ -122,9 +85,9 @@ int16_t Deliver(const LevelPlanes& p, const RectRequest& req) {
         ChromaSpan(p.c1, y, r.left, r.right, cb);
         ChromaSpan(p.c2, y, r.left, r.right, cr);
         if (colour == PCD_YCC)
-            YccRow(ly, cb, cr, cols, at, d);
+            DeliverYcc(ly, cb, cr, cols, at, d);
         else
-            RgbRow(ly, cb, cr, cols, at, d);
+            DeliverRgb(ly, cb, cr, cols, at, d);
     };
     // Rows side by side in groups: the abort procedure asked before each
     // row of a group, the progress procedure told after, on this thread.

@@ -17,9 +17,6 @@ namespace pcd {
 // procedure. PCD_OK, PCD_ERR_MEMORY, PCD_ERR_ABORTED.
 int16_t Deliver(const LevelPlanes& planes, const RectRequest& req);
 
-// One row of `n` blue, green, red byte triples from Y, C1, C2 rows.
-void PackedBgrRow(const uint8_t* y, const uint8_t* cb, const uint8_t* cr, int n, uint8_t* out);
-
 }  // namespace pcd
 
 #endif

@@ -95,9 +95,7 @@ int16_t DecodeCoded(CodedLevels& coded, int level, bool chroma, const RectReques
         const int16_t s = reader.DecodeRow(coded.Table(index), r, n);
         if (s != PCD_OK)
             return s;
-        uint8_t* dst = outPlanes[index]->Row(row);
-        UpRow(*lowPlanes[index], row, dst);
-        AddResidual(dst, r, n);
+        UpRowPlusResidual(*lowPlanes[index], row, r, outPlanes[index]->Row(row));
         return PCD_OK;
     };
     st = coded.Walk(start, level, chroma, req, &br, &seen, onRow);

@@ -16,6 +16,10 @@ namespace pcd {
 // Row y of the 2x upsampling of `in` (2 * in.width values).
 void UpRow(const Plane& in, int y, uint8_t* dst);
 
+// The same row plus residuals, in one pass: each value clamped to 0-255
+// after its residual res[x] is added.
+void UpRowPlusResidual(const Plane& in, int y, const int8_t* res, uint8_t* dst);
+
 // dst[x] = clamp(dst[x] + res[x]) for n values.
 void AddResidual(uint8_t* dst, const int8_t* res, int n);
 

@@ -1,0 +1,71 @@
+// Large blocks: their placement, their reuse, and the freed memory handed
+// back before a whole image is held.
+#include "host/large_memory.h"
+
+#include <gtest/gtest.h>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+
+namespace {
+
+TEST(LargeBuffer, AReserveThatFitsKeepsTheBlockAndItsBytes) {
+    host::LargeBuffer buffer;
+    ASSERT_TRUE(buffer.Reserve(host::kHugePageBytes + 1));
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(buffer.data()) % host::kHugePageBytes, 0u)
+        << "a large block starts on a huge-page boundary";
+    uint8_t* const block = buffer.data();
+    std::memset(block, 0x5a, host::kHugePageBytes + 1);
+    ASSERT_TRUE(buffer.Reserve(4096));
+    EXPECT_EQ(buffer.data(), block);
+    EXPECT_EQ(buffer.data()[host::kHugePageBytes], 0x5a);
+    ASSERT_TRUE(buffer.Reserve(3 * host::kHugePageBytes));
+    EXPECT_GE(buffer.capacity(), 3 * host::kHugePageBytes);
+    buffer.data()[3 * host::kHugePageBytes - 1] = 1;  // all of it is there
+    buffer.Release();
+    EXPECT_EQ(buffer.data(), nullptr);
+    EXPECT_EQ(buffer.capacity(), 0u);
+}
+
+// Resident pages of the process (the second figure of statm).
+long ResidentPages() {
+    std::ifstream statm("/proc/self/statm");
+    long size = 0, resident = 0;
+    statm >> size >> resident;
+    return resident;
+}
+
+#if defined(__GLIBC__) && !defined(__SANITIZE_ADDRESS__)
+// A block freed below one still in use stays with the process (the heap
+// cannot shrink past the live one) until ReturnFreedMemory gives it back.
+TEST(FreedMemory, ABlockFreedInTheMiddleOfTheHeapGoesBack) {
+    // Blocks from the heap (on every target), which keeps what is freed.
+    mallopt(M_MMAP_THRESHOLD, 16 << 20);
+    mallopt(M_TRIM_THRESHOLD, 256 << 20);
+    constexpr size_t kBytes = size_t{4} << 20;
+    auto* below = static_cast<uint8_t*>(std::malloc(kBytes));
+    auto* above = static_cast<uint8_t*>(std::malloc(kBytes));
+    ASSERT_NE(below, nullptr);
+    ASSERT_NE(above, nullptr);
+    std::memset(below, 1, kBytes);
+    std::memset(above, 2, kBytes);
+    // The compiler may not drop the block that is never read again.
+    asm volatile("" : : "r"(below), "r"(above) : "memory");
+    std::free(below);
+    const long kept = ResidentPages();
+    host::ReturnFreedMemory();
+    const long pageBytes = sysconf(_SC_PAGESIZE);
+    EXPECT_GE(kept - ResidentPages(), static_cast<long>(kBytes * 3 / 4) / pageBytes);
+    EXPECT_EQ(above[0], 2);
+    EXPECT_EQ(above[kBytes - 1], 2) << "the block in use is untouched";
+    std::free(above);
+}
+#endif
+
+}  // namespace
