@@ -152,6 +152,10 @@ void PrepareRead(PluginState* state) {
     FormatParamBlock* block = state->block;
     block->stripData = nullptr;
     state->readActive = -1;
+    // A new read has no strips until its start sizes them: the strip size
+    // and buffer an earlier read left (freed by its finish, or replaced by
+    // this read's start) are never read into.
+    state->rowsPerStrip = 0;
 
     OpenAndSettleOptions(state);
     if (state->result != RESULT_OK) {

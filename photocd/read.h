@@ -17,7 +17,8 @@
 
 /* SEL_READ_PREPARE: opens the file, settles the options (running the
  * options dialog when the block has none), applies them to the library and
- * writes colorMode, memoryBudget, imageRows and imageColumns. */
+ * writes colorMode, memoryBudget, imageRows and imageColumns. Until the
+ * read's start, continue delivers no strip. */
 void PrepareRead(PluginState* state);
 /* SEL_READ_START: pixel format, Lab tables, output layout, callbacks, strip
  * size and the locked strip buffer. */

@@ -139,8 +139,12 @@ void SizeStrips(PluginState* state, bool rowUsable) {
 void CreateStripBuffer(PluginState* state) {
     FormatParamBlock* block = state->block;
     if (state->result == RESULT_OK) {
-        state->result = block->bufferServices->allocBuffer(
-            static_cast<int32_t>(state->rowsPerStrip) * state->rowBytes, &state->stripHandle);
+        // The low 32 bits of the size, in unsigned arithmetic: repeated
+        // starts may have sized a strip beyond 32 signed bits.
+        const uint32_t bytes =
+            static_cast<uint32_t>(state->rowsPerStrip) * static_cast<uint32_t>(state->rowBytes);
+        state->result =
+            block->bufferServices->allocBuffer(static_cast<int32_t>(bytes), &state->stripHandle);
     }
     if (state->result == RESULT_OK) {
         state->stripPtr =

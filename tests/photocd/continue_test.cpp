@@ -213,6 +213,69 @@ TEST_F(PhotocdContinue, NotActiveClearsStripDataWithoutProgress) {
     EXPECT_TRUE(host.Calls().empty());
 }
 
+// A continue after a prepare that no start followed: the state still
+// carries the strip size and buffer address of the use's earlier read, a
+// buffer that was refused (null), freed by finish, or sized for options
+// the host has since changed. Nothing may be read into it, nor handed to
+// the host: the read has no strips until its start.
+enum class EarlierRead { BufferRefused, FinishedAfterOneStrip, StartedThenOptionsChanged };
+class PhotocdContinueWithoutStart : public PhotocdContinue,
+                                    public ::testing::WithParamInterface<EarlierRead> {};
+
+TEST_P(PhotocdContinueWithoutStart, ReadsNothingIntoTheEarlierBuffer) {
+    StoreOptions(CHOICE_GRAY, PCD_RES_BASE);
+    fakepcd::script().SetSize(4, 12);
+    fakepcd::script().rowBytes = 65536 / 4;  // 4 rows a strip
+    ASSERT_EQ(host.Call(SEL_READ_PREPARE), RESULT_OK);
+    switch (GetParam()) {
+        case EarlierRead::BufferRefused:
+            host::FailBufferAllocation(1, ERR_NO_MEMORY, false);
+            ASSERT_EQ(host.Call(SEL_READ_START), ERR_NO_MEMORY);
+            ASSERT_EQ(host.Call(SEL_READ_FINISH), RESULT_OK);
+            break;
+        case EarlierRead::FinishedAfterOneStrip:
+            ASSERT_EQ(host.Call(SEL_READ_START), RESULT_OK);
+            ASSERT_EQ(host.Call(SEL_READ_CONTINUE), RESULT_OK);
+            ASSERT_EQ(host.Call(SEL_READ_FINISH), RESULT_OK);
+            ASSERT_EQ(host::Counts().liveBuffers, 0);
+            break;
+        case EarlierRead::StartedThenOptionsChanged:
+            ASSERT_EQ(host.Call(SEL_READ_START), RESULT_OK);
+            HandleMemory<ReadOptions>(host.block.optionsHandle)->colorChoice = CHOICE_RGB;
+            break;
+    }
+
+    ASSERT_EQ(host.Call(SEL_READ_PREPARE), RESULT_OK);
+    // Were the library asked, it would write nothing: only the call shows.
+    fakepcd::FailCall("PcdReadRect", 0, 3003);
+    fakepcd::ClearCalls();
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(host.Call(SEL_READ_CONTINUE), RESULT_OK);
+        EXPECT_EQ(V(host.block.stripData), nullptr);
+    }
+    EXPECT_TRUE(fakepcd::CallsNamed("PcdReadRect").empty());
+    EXPECT_EQ(host.Call(SEL_READ_FINISH), RESULT_OK);
+    EXPECT_EQ(fakepcd::OpenImageCount(), 0);
+    EXPECT_EQ(host::Counts().liveBuffers, 0);
+}
+
+std::string EarlierReadName(const ::testing::TestParamInfo<EarlierRead>& info) {
+    switch (info.param) {
+        case EarlierRead::BufferRefused:
+            return "BufferRefused";
+        case EarlierRead::FinishedAfterOneStrip:
+            return "FinishedAfterOneStrip";
+        default:
+            return "StartedThenOptionsChanged";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, PhotocdContinueWithoutStart,
+                         ::testing::Values(EarlierRead::BufferRefused,
+                                           EarlierRead::FinishedAfterOneStrip,
+                                           EarlierRead::StartedThenOptionsChanged),
+                         EarlierReadName);
+
 // The host may move the state between calls: the callbacks of the next
 // read still reach it.
 TEST_F(PhotocdContinue, CallbacksFollowAMovedState) {

@@ -177,6 +177,14 @@ TEST_F(PhotocdFakePcdlib, RowBytesFollowLayoutOrScript) {
     PcdSetOutputLayout(image, 1, 3);
     PcdGetRowBytes(image, 100, &rowBytes);
     EXPECT_EQ(rowBytes, 300);
+    // Three components one byte apart in a layout of one byte a pixel: the
+    // last pixel's components reach two bytes further, as in the library.
+    PcdSetColorMode(image, PCD_RGB);
+    PcdSetOutputLayout(image, 1, 1);
+    PcdGetRowBytes(image, 100, &rowBytes);
+    EXPECT_EQ(rowBytes, 102);
+    PcdGetRowBytes(image, 0, &rowBytes);
+    EXPECT_EQ(rowBytes, 0);
     fakepcd::script().rowBytes = 2305;
     PcdGetRowBytes(image, 100, &rowBytes);
     EXPECT_EQ(rowBytes, 2305);

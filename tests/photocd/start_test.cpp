@@ -347,6 +347,29 @@ TEST_F(PhotocdStart, TurnedRowsBeyondTheColumnStepCannotBeRead) {
     }
 }
 
+// Each Lab start takes the tables' bytes off the strip budget again, so a
+// host that starts one prepared read four times leaves a negative budget,
+// which the sizing reads unsigned: the strip is then the image's bytes,
+// here 16,385 rows of 131,072 = 2^31 + 131,072 bytes. The size asked of the
+// host keeps the low 32 bits of that product (negative: refused), computed
+// without a signed overflow (the sanitizer builds check it).
+TEST_F(PhotocdStart, RepeatedLabStartsAskTheStripSizeWithoutOverflow) {
+    StoreOptions(CHOICE_LAB, PCD_RES_BASE);
+    fakepcd::script().SetSize(4, 16385);
+    fakepcd::script().rowBytes = 0x20000;
+    host.block.memoryBudget = 0;  // the floor: 65,536
+    ASSERT_EQ(host.Call(SEL_READ_PREPARE), RESULT_OK);
+    for (int start = 1; start <= 3; ++start) {
+        ASSERT_EQ(host.Call(SEL_READ_START), RESULT_OK);
+        EXPECT_EQ(StripBufferSize(), 0x20000);  // one row
+    }
+    EXPECT_EQ(host.Call(SEL_READ_START), host::kBufferNoMemory);
+    EXPECT_EQ(State()->stripBudget, 65536 - 4 * 16444);
+    EXPECT_EQ(State()->rowsPerStrip, 16385);
+    EXPECT_EQ(StripBufferSize(), int64_t{16385} * 0x20000 - (int64_t{1} << 32));
+    EXPECT_EQ(State()->stripHandle, 0u);
+}
+
 TEST_F(PhotocdStart, SecondStartAfterFailureDoesNothing) {
     StoreOptions(CHOICE_RGB, PCD_RES_BASE);
     fakepcd::FailCall("PcdOpen", 1, 3003);

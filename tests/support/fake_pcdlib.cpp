@@ -91,6 +91,22 @@ int16_t PixelStepOf(const ImageState& s) {
     return s.colorMode == PCD_GRAY ? 1 : 3;
 }
 
+int ComponentsOf(const ImageState& s) {
+    return s.colorMode == PCD_GRAY ? 1 : 3;
+}
+
+// The library's figure: the pixels' steps, or more where the last pixel's
+// components reach further (a layout narrower than the colour code).
+int32_t RowBytesOf(const ImageState& s, int16_t pixels) {
+    const int64_t step = PixelStepOf(s);
+    int64_t bytes = pixels * step;
+    if (pixels > 0) {
+        const int64_t reach = (pixels - 1) * step + (ComponentsOf(s) - 1) * s.componentStep + 1;
+        bytes = reach > bytes ? reach : bytes;
+    }
+    return bytes > INT32_MAX ? INT32_MAX : static_cast<int32_t>(bytes);
+}
+
 }  // namespace
 
 uint8_t DefaultPixel(int column, int row, int component) {
@@ -360,8 +376,7 @@ int16_t PcdGetRowBytes(PcdImage image, int16_t pixels, int32_t* rowBytes) {
     if (st == nullptr || rowBytes == nullptr)
         return PCD_ERR_ARGUMENT;
     const fakepcd::Script& sc = fake().script;
-    *rowBytes =
-        sc.rowBytes ? *sc.rowBytes : static_cast<int32_t>(pixels) * fakepcd::PixelStepOf(*st);
+    *rowBytes = sc.rowBytes ? *sc.rowBytes : fakepcd::RowBytesOf(*st, pixels);
     return scripted.status;
 }
 
@@ -384,7 +399,7 @@ int16_t PcdReadRect(PcdImage image, const PcdRect* rect, uint8_t* bottomRow, int
     void* const abortData = st->abortData;
     const PcdProgressProc progressProc = st->progressProc;
     void* const progressData = st->progressData;
-    const int components = st->colorMode == PCD_GRAY ? 1 : 3;
+    const int components = fakepcd::ComponentsOf(*st);
     const int64_t pixelStep = fakepcd::PixelStepOf(*st);
     const int64_t componentStep = st->componentStep;
     const int16_t rows = static_cast<int16_t>(r.bottom - r.top);

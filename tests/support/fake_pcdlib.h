@@ -19,7 +19,8 @@
 // - PcdGetBounds answers script().bounds, whatever the resolution.
 // - PcdGetRowBytes answers script().rowBytes when set, else pixels times the
 //   pixel step of the output layout (1 in gray, 3 otherwise until the layout
-//   is set).
+//   is set), or more when the last pixel's components reach further, as the
+//   library's figure is.
 // - PcdReadRect checks that the rectangle is non-empty and inside the bounds
 //   and the address non-null (else PCD_ERR_ARGUMENT). Then for each row of
 //   the rectangle, top to bottom: the abort procedure (if any) is asked, and
