@@ -9,9 +9,10 @@
 
 namespace pcdfuzz {
 
-// The file of an input whose mode byte is `mode` and whose body (after the
-// read byte) is `body`: the body itself, or the patched template.
-std::vector<uint8_t> PatchedFile(uint8_t mode, const uint8_t* body, size_t size);
+// The file of a whole input (the mode, read and control bytes, then the
+// body): the body itself, or the patched template; empty when the input
+// is too short.
+std::vector<uint8_t> PatchedFile(const uint8_t* input, size_t size);
 
 }  // namespace pcdfuzz
 

@@ -53,9 +53,8 @@ TEST(PcdlibFuzzCorpus, EveryInputRunsCleanly) {
 // The file of a corpus input.
 std::vector<uint8_t> FileOf(const char* seed) {
     const std::vector<uint8_t> data = Slurp(std::string(PCD_FUZZ_CORPUS) + "/" + seed);
-    EXPECT_GE(data.size(), 2u) << seed;
-    return data.size() < 2 ? std::vector<uint8_t>{}
-                           : pcdfuzz::PatchedFile(data[0], data.data() + 2, data.size() - 2);
+    EXPECT_GE(data.size(), 3u) << seed;
+    return pcdfuzz::PatchedFile(data.data(), data.size());
 }
 
 bool IsAttributeSector(const std::vector<uint8_t>& f, size_t sector) {
@@ -65,39 +64,60 @@ bool IsAttributeSector(const std::vector<uint8_t>& f, size_t sector) {
     return true;
 }
 
+size_t NamedSector(const std::vector<uint8_t>& f) {
+    return (f[0xE03] << 8) | f[0xE04];
+}
+
+// The BASE*4 data sectors that start as an attribute sector does (a run
+// of 0xFF codes): the first, and the last, which the last row's codes run
+// over.
+std::vector<size_t> MarkedBase4Sectors(const std::vector<uint8_t>& intact) {
+    std::vector<size_t> marked;
+    for (size_t s = 390; s < NamedSector(intact); ++s)
+        if (IsAttributeSector(intact, s))
+            marked.push_back(s);
+    return marked;
+}
+
 // The header names a sector inside the BASE*4 data that starts as an
-// attribute sector does (a run of 0xFF codes): the library finds BASE*16
-// after the BASE*4 stream instead, and every level decodes as in the
-// intact file, whole and in bands.
+// attribute sector does: the library finds BASE*16 after the BASE*4
+// stream instead (at the first such sector the BASE*4 rows go on past it;
+// at the last one the stream ends past it), and every level decodes as in
+// the intact file, whole and in bands.
 TEST(PcdlibFuzzCorpus, HeaderPointingInsideBase4DataDecodesAsTheIntactFile) {
     const std::vector<uint8_t> intact = FileOf("seed-complete-tables");
-    const std::vector<uint8_t> inside = FileOf("seed-header-inside-base4");
-    ASSERT_EQ(intact.size(), inside.size());
-    const size_t named = (inside[0xE03] << 8) | inside[0xE04];
-    const size_t base16 = (intact[0xE03] << 8) | intact[0xE04];
-    size_t marked = 390;
-    while (marked < base16 && !IsAttributeSector(intact, marked)) ++marked;
-    ASSERT_LT(marked, base16) << "no BASE*4 data sector starts with 32 bytes 0xFF";
-    ASSERT_EQ(named, marked) << "the seed must name sector " << marked;
-    for (int32_t limit : {INT32_MAX, 2 * 1024 * 1024}) {
-        for (int level = 4; level <= 5; ++level) {
-            SCOPED_TRACE("level " + std::to_string(level) + " limit " + std::to_string(limit));
-            std::vector<uint8_t> want, got;
-            for (const std::vector<uint8_t>* f : {&intact, &inside}) {
-                PcdSetMemoryLimit(limit);
-                PcdImage im = 0;
-                ASSERT_EQ(pcd::OpenMemoryImage(f->data(), f->size(), &im), PCD_OK);
-                uint32_t mask = 0;
-                uint16_t count = 0;
-                ASSERT_EQ(PcdGetResolutions(im, &mask, &count), PCD_OK);
-                EXPECT_EQ(mask, 0x3Eu);
-                EXPECT_EQ(pcdtest::ReadWhole(im, static_cast<int16_t>(level), PCD_YCC,
-                                             f == &intact ? &want : &got),
-                          PCD_OK);
-                PcdClose(im);
+    const std::vector<size_t> marked = MarkedBase4Sectors(intact);
+    ASSERT_GE(marked.size(), 2u) << "no BASE*4 data sectors start with 32 bytes 0xFF";
+    const struct {
+        const char* seed;
+        size_t sector;
+    } kCases[] = {{"seed-header-inside-base4", marked.front()},
+                  {"seed-header-inside-last-row", marked.back()}};
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.seed);
+        const std::vector<uint8_t> inside = FileOf(c.seed);
+        ASSERT_EQ(intact.size(), inside.size());
+        ASSERT_EQ(NamedSector(inside), c.sector) << "the seed must name sector " << c.sector;
+        for (int32_t limit : {INT32_MAX, 2 * 1024 * 1024}) {
+            for (int level = 4; level <= 5; ++level) {
+                SCOPED_TRACE("level " + std::to_string(level) + " limit " + std::to_string(limit));
+                std::vector<uint8_t> want, got;
+                for (const std::vector<uint8_t>* f : {&intact, &inside}) {
+                    PcdSetMemoryLimit(limit);
+                    PcdImage im = 0;
+                    ASSERT_EQ(pcd::OpenMemoryImage(f->data(), f->size(), &im), PCD_OK);
+                    uint32_t mask = 0;
+                    uint16_t count = 0;
+                    ASSERT_EQ(PcdGetResolutions(im, &mask, &count), PCD_OK);
+                    EXPECT_EQ(mask, 0x3Eu);
+                    EXPECT_EQ(pcdtest::ReadWhole(im, static_cast<int16_t>(level), PCD_YCC,
+                                                 f == &intact ? &want : &got),
+                              PCD_OK);
+                    PcdClose(im);
+                }
+                PcdSetMemoryLimit(INT32_MAX);
+                EXPECT_TRUE(want == got);
             }
-            PcdSetMemoryLimit(INT32_MAX);
-            EXPECT_TRUE(want == got);
         }
     }
 }

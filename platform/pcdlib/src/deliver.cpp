@@ -61,6 +61,17 @@ void DeliverRgb(const uint8_t* y, const uint8_t* cb, const uint8_t* cr, int n, L
 // Rows a thread makes between two questions to the callbacks.
 constexpr int kRowsPerThread = 32;
 
+// Pixels worth waking a helper for (about 0.1 ms of work): a module's
+// strip of a few rows is made on the caller's thread, where waking helpers
+// would cost more than the rows.
+constexpr int64_t kPixelsPerThread = int64_t{1} << 18;
+
+int DeliveryThreads(int cols, int rows) {
+    const int64_t useful = static_cast<int64_t>(cols) * rows / kPixelsPerThread;
+    const int threads = Threads();
+    return useful <= 1 ? 1 : useful < threads ? static_cast<int>(useful) : threads;
+}
+
 }  // namespace
 
 int16_t Deliver(const LevelPlanes& p, const RectRequest& req) {
@@ -69,7 +80,7 @@ int16_t Deliver(const LevelPlanes& p, const RectRequest& req) {
     const int rows = r.bottom - r.top;
     const int colour = req.colour == PCD_PREVIEW ? PCD_RGB : req.colour;
     const Layout at{req.pixelStep, req.componentStep};
-    const int threads = Threads();
+    const int threads = DeliveryThreads(cols, rows);
     Buffer<uint8_t> chroma;  // a row of C1 and C2 for each thread
     if (colour != PCD_GRAY && !chroma.Reset(static_cast<size_t>(cols) * 2 * threads))
         return PCD_ERR_MEMORY;
