@@ -28,6 +28,13 @@ namespace pcd {
 inline size_t RowSlot(int h, int index, int row) {
     return static_cast<size_t>(index == 0 ? row : h + (index - 1) * (h / 2) + row);
 }
+// The plane index and the row in the plane of a slot.
+inline int SlotIndex(int h, int slot) {
+    return slot < h ? 0 : 1 + (slot - h) / (h / 2);
+}
+inline int SlotRow(int h, int slot) {
+    return slot < h ? slot : (slot - h) % (h / 2);
+}
 
 class CodedLevels {
 public:
@@ -254,8 +261,8 @@ void CodedLevels::DecodeFound(int level, const FoundRows& found, int k, int end,
     int indexes[2] = {}, rowsIn[2] = {};
     for (int i = 0; i < end - k; ++i) {
         const int slot = found.slots[k + i] & INT32_MAX;
-        indexes[i] = slot < h ? 0 : 1 + (slot - h) / (h / 2);
-        rowsIn[i] = indexes[i] == 0 ? slot : (slot - h) % (h / 2);
+        indexes[i] = SlotIndex(h, slot);
+        rowsIn[i] = SlotRow(h, slot);
         readers[i].Init(source(), found.syncs[k + i].codes);  // buffer kept: cannot fail
         codes[i] = {&readers[i], &Table(indexes[i]), residuals + static_cast<size_t>(i) * w,
                     indexes[i] == 0 ? w : w / 2, PCD_OK};

@@ -64,8 +64,8 @@ void UpsampleRowsNotSeen(const LevelPlanes& lower, const Buffer<uint8_t>& seen, 
     auto task = [&](int t, int) {
         const int end = std::min(slots, (t + 1) * kSlotsPerTask);
         for (int slot = t * kSlotsPerTask; slot < end; ++slot) {
-            const int index = slot < h ? 0 : 1 + (slot - h) / (h / 2);
-            const int row = index == 0 ? slot : (slot - h) % (h / 2);
+            const int index = SlotIndex(h, slot);
+            const int row = SlotRow(h, slot);
             if (seen[static_cast<size_t>(slot)] == 0 || (index != 0 && out->level == kLevel4Base))
                 UpRow(*low[index], row, dst[index]->Row(row));
         }
