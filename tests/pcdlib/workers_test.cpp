@@ -1,5 +1,6 @@
-// The library's threads: every task once, on the workers asked for, and a
-// poll on the caller's thread that stops the tasks not yet started.
+// The library's threads: every task once, on the workers asked for, rounds
+// that keep to their own tasks, and a poll on the caller's thread that
+// stops the tasks not yet started.
 #include "workers.h"
 
 #include <gtest/gtest.h>
@@ -22,6 +23,28 @@ TEST(PcdlibWorkers, EveryTaskRunsOnceOnAWorkerAskedFor) {
         for (int i = 0; i < 5000; ++i)
             ASSERT_EQ(runs[static_cast<size_t>(i)].load(), i >= 100) << i;
         EXPECT_EQ(badWorker.load(), 0) << workers;
+    }
+}
+
+// Rounds in quick succession, each with its tasks and their results on
+// the caller's stack: a helper that woke late must skip a round it missed,
+// not run a task of it (or of the next) after the round returned, and a
+// round must not return while a helper that joined it still runs a task.
+TEST(PcdlibWorkers, QuickRoundsEachRunTheirOwnTasksBeforeReturning) {
+    for (int workers : {2, 8}) {
+        int wrong = 0;
+        for (int round = 0; round < 3000; ++round) {
+            const int tasks = 1 + round % 9;
+            std::atomic<int> runs[9] = {};
+            auto task = [&](int i, int) {
+                if (round % 3 == 0)
+                    std::this_thread::yield();  // some rounds outlast a helper's wake-up
+                runs[i].fetch_add(1);
+            };
+            pcd::RunTasks(0, tasks, workers, task);
+            for (int i = 0; i < 9; ++i) wrong += runs[i].load() != (i < tasks ? 1 : 0);
+        }
+        EXPECT_EQ(wrong, 0) << workers;
     }
 }
 
