@@ -172,7 +172,7 @@ for _ in $(seq "$batch_runs"); do
   disk_once
 done
 echo
-echo "16 files, RGB BASE*16 to TIFF on $(stat -f -c %T "$work/batch"); median of $batch_runs runs;" \
+echo "16 files, RGB BASE*16 to TIFF on $(df --output=fstype "$work/batch" | tail -1); median of $batch_runs runs;" \
   "load average $(cut -d' ' -f1-3 /proc/loadavg)"
 printf '%-13s %9s %9s %9s %9s %7s  %s\n' "" "-j 1 ms" "CPU ms" "-j 8 ms" "CPU ms" "speedup" "goal"
 whos="${before:+before} after"
