@@ -103,6 +103,11 @@ for _ in $(seq "$runs"); do
       -y "$work/out/ffmpeg-$file.raw"
   done
   once magick /usr/bin/convert "$work/plasma.pcd[5]" -depth 8 "$work/out/magick.ppm"
+  # The process after ImageMagick's 240 MB pays for the kernel taking that
+  # memory back; an untimed run takes that cost, so that the next round's
+  # first case is timed like the others.
+  "$after" open "$work/plasma.pcd" --mode rgb --resolution base*16 -o "$work/out/settle.tif" -q \
+    >/dev/null 2>&1 || true
 done
 
 note() { [ ! -f "$work/$1.status" ] || echo "  (exit status $(cat "$work/$1.status"): $(head -c 60 "$work/$1.err" | tr '\n' ' '))"; }
