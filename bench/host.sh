@@ -132,7 +132,7 @@ for who in ${before:+before} after; do
   row "$who" rgb-t1 plasma "$rgb_bytes" 10 1
   row "$who" gray-t1 plasma "$gray_bytes" 15 1
   # What the process holds before any image: the program and its libraries.
-  printf '%-22s %9s %9s %6s  (of the gray image; the part of every peak above)\n' \
+  printf '%-22s %9s %9s %6s  (of the gray image; every peak above includes it)\n' \
     "$who baseline --help" "$(calc "$(median "$who-baseline.us") / 1000")" \
     "$(calc "$(median "$who-baseline.kb") / 1024")" \
     "$(calc "$(median "$who-baseline.kb") * 1024 / $gray_bytes")"

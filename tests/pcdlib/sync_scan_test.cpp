@@ -1,6 +1,6 @@
 // The row syncs found side by side are those found in order: runs of ones
-// across the parts' bounds, long filler runs, syncs at every bit offset,
-// and more syncs than a part holds.
+// across the spans' bounds, long filler runs, syncs at every bit offset,
+// and more syncs than a span holds.
 #include "sync_scan.h"
 
 #include <gtest/gtest.h>
@@ -57,12 +57,12 @@ std::vector<uint8_t> Stream(size_t size, int syncs, const std::vector<int64_t>& 
     return f;
 }
 
-// The parts' bounds for `threads` (as the scan cuts the stream), and a
+// The spans' bounds for `threads` (as the scan cuts the stream), and a
 // few more.
 std::vector<int64_t> Bounds(int64_t from, int64_t end, int threads) {
     std::vector<int64_t> at;
-    for (int parts : {threads * 2, threads * 2 - 1, 3})
-        for (int k = 1; k < parts; ++k) at.push_back(from + (end - from) * k / parts);
+    for (int spans : {threads * 2, threads * 2 - 1, 3})
+        for (int k = 1; k < spans; ++k) at.push_back(from + (end - from) * k / spans);
     return at;
 }
 
@@ -86,9 +86,9 @@ TEST(PcdlibSyncScan, SideBySideFindsTheSyncsFoundInOrder) {
     }
 }
 
-TEST(PcdlibSyncScan, RunsEndingAroundThePartsBoundsAreFound) {
+TEST(PcdlibSyncScan, RunsEndingAroundSpanBoundsAreFound) {
     constexpr size_t kSize = 1 << 20;
-    constexpr int kThreads = 4;  // eight parts
+    constexpr int kThreads = 4;  // eight spans
     for (int64_t delta = -4; delta <= 4; ++delta) {
         for (int length : {2, 3, 4, 24}) {
             for (uint8_t last : {0x00, 0x7E, 0xFE}) {
@@ -109,7 +109,7 @@ TEST(PcdlibSyncScan, RunsEndingAroundThePartsBoundsAreFound) {
     }
 }
 
-TEST(PcdlibSyncScan, LongRunsOfOnesAcrossThePartsAreOneSync) {
+TEST(PcdlibSyncScan, LongRunsOfOnesAcrossTheSpansAreOneSync) {
     constexpr size_t kSize = 1 << 20;
     std::vector<uint8_t> f(kSize, 0x11);
     // Filler of ones over most of the stream, ending in 0x7F then a header.
@@ -124,7 +124,7 @@ TEST(PcdlibSyncScan, LongRunsOfOnesAcrossThePartsAreOneSync) {
     }
 }
 
-TEST(PcdlibSyncScan, MoreSyncsThanAPartHoldsGiveTheSameAnswer) {
+TEST(PcdlibSyncScan, MoreSyncsThanASpanHoldsGiveTheSameAnswer) {
     constexpr size_t kSize = 2 << 20;
     // Every sync in the first tenth of the stream.
     std::vector<uint8_t> f = Stream(kSize / 10, 4000, {}, 7);

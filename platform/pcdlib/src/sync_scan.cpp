@@ -22,7 +22,7 @@ struct RunState {
 // The syncs whose runs end in bytes [ownFrom, ownTo), scanned from
 // `scanFrom`, into out[0..max); false when they are more than `max` or a
 // read fails.
-bool ScanPart(const Source* source, int64_t fromBit, int64_t endBit, int64_t scanFrom,
+bool ScanSpan(const Source* source, int64_t fromBit, int64_t endBit, int64_t scanFrom,
               int64_t ownFrom, int64_t ownTo, uint8_t* buf, SyncAt* out, int max, int* count) {
     *count = 0;
     RunState run;
@@ -74,19 +74,19 @@ bool ScanPart(const Source* source, int64_t fromBit, int64_t endBit, int64_t sca
     return true;
 }
 
-// The byte range of a part scanned side by side: the syncs whose runs end
+// The byte range of a span scanned side by side: the syncs whose runs end
 // in [ownFrom, ownTo). It is scanned from a few bytes before: a run that
 // began further back and ends there is then still seen as at least three
 // 0xFF bytes, which is all a sync asks of it (what came before them does
 // not matter), and the runs that end before ownFrom are its neighbour's.
-struct Part {
+struct Span {
     int64_t scanFrom, ownFrom, ownTo;
 };
 constexpr int64_t kLookBack = 3;
 
-// Parts for each thread, and the least bytes a part scans.
-constexpr int kPartsPerThread = 2;
-constexpr int64_t kLeastPartBytes = 64 * 1024;
+// Spans for each thread, and the least bytes a span scans.
+constexpr int kSpansPerThread = 2;
+constexpr int64_t kLeastSpanBytes = 64 * 1024;
 
 }  // namespace
 
@@ -101,7 +101,7 @@ bool ScanSyncs(const Source* source, int64_t fromBit, int64_t endBit, Buffer<Syn
         !buf.Reset(static_cast<size_t>(kChunkBytes + kHeaderSlack)))
         return false;
     const int64_t from = fromBit / 8;
-    return ScanPart(source, fromBit, endBit, from, from, (endBit + 7) / 8, buf.data(), out->data(),
+    return ScanSpan(source, fromBit, endBit, from, from, (endBit + 7) / 8, buf.data(), out->data(),
                     max, count);
 }
 
@@ -111,40 +111,40 @@ bool ScanSyncsSideBySide(const Source* source, int64_t fromBit, int64_t endBit, 
         endBit = source->size() * 8;
     const int64_t endByte = (endBit + 7) / 8;
     const int64_t from = fromBit / 8;
-    int parts = threads * kPartsPerThread;
-    if (endByte - from < kLeastPartBytes * parts)
-        parts = static_cast<int>((endByte - from) / kLeastPartBytes);
-    if (threads < 2 || parts < 2)
+    int spans = threads * kSpansPerThread;
+    if (endByte - from < kLeastSpanBytes * spans)
+        spans = static_cast<int>((endByte - from) / kLeastSpanBytes);
+    if (threads < 2 || spans < 2)
         return ScanSyncs(source, fromBit, endBit, out, max, count);
-    // Twice a part's share of the syncs; a part with more is scanned again
+    // Twice a span's share of the syncs; a span with more is scanned again
     // in order.
-    const int cap = max / parts * 2 + 64;
-    Buffer<Part> cut;
+    const int cap = max / spans * 2 + 64;
+    Buffer<Span> cut;
     Buffer<SyncAt> found;
     Buffer<int> counts;
     Buffer<uint8_t> bufs;
     Buffer<uint8_t> ok;
     const size_t bufBytes = kChunkBytes + kHeaderSlack;
-    if (!cut.Reset(static_cast<size_t>(parts)) || !found.Reset(static_cast<size_t>(parts) * cap) ||
-        !counts.Reset(static_cast<size_t>(parts)) || !ok.Reset(static_cast<size_t>(parts)) ||
+    if (!cut.Reset(static_cast<size_t>(spans)) || !found.Reset(static_cast<size_t>(spans) * cap) ||
+        !counts.Reset(static_cast<size_t>(spans)) || !ok.Reset(static_cast<size_t>(spans)) ||
         !bufs.Reset(bufBytes * threads) || !out->Reset(static_cast<size_t>(max)))
         return false;
-    for (int k = 0; k < parts; ++k) {
-        Part& p = cut[static_cast<size_t>(k)];
-        p.ownFrom = from + (endByte - from) * k / parts;
-        p.ownTo = from + (endByte - from) * (k + 1) / parts;
+    for (int k = 0; k < spans; ++k) {
+        Span& p = cut[static_cast<size_t>(k)];
+        p.ownFrom = from + (endByte - from) * k / spans;
+        p.ownTo = from + (endByte - from) * (k + 1) / spans;
         p.scanFrom = k == 0 ? from : p.ownFrom - kLookBack;
     }
     auto task = [&](int k, int worker) {
-        const Part& p = cut[static_cast<size_t>(k)];
+        const Span& p = cut[static_cast<size_t>(k)];
         ok[static_cast<size_t>(k)] =
-            ScanPart(source, fromBit, endBit, p.scanFrom, p.ownFrom, p.ownTo,
+            ScanSpan(source, fromBit, endBit, p.scanFrom, p.ownFrom, p.ownTo,
                      bufs.data() + bufBytes * worker, found.data() + static_cast<size_t>(k) * cap,
                      cap, &counts[static_cast<size_t>(k)]);
     };
-    RunTasks(0, parts, threads, task);
+    RunTasks(0, spans, threads, task);
     *count = 0;
-    for (int k = 0; k < parts; ++k) {
+    for (int k = 0; k < spans; ++k) {
         const int n = counts[static_cast<size_t>(k)];
         if (!ok[static_cast<size_t>(k)])
             return ScanSyncs(source, fromBit, endBit, out, max, count);

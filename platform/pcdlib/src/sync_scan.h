@@ -24,7 +24,7 @@ struct SyncAt {
 bool ScanSyncs(const Source* source, int64_t fromBit, int64_t endBit, Buffer<SyncAt>* out, int max,
                int* count);
 
-// The same on up to `threads` threads, each scanning a part of the stream;
+// The same on up to `threads` threads, each scanning a span of the stream;
 // the syncs found are the same.
 bool ScanSyncsSideBySide(const Source* source, int64_t fromBit, int64_t endBit, Buffer<SyncAt>* out,
                          int max, int* count, int threads);
