@@ -15,7 +15,7 @@
 #    with one library thread; the process's baseline is `qvhost --help`.
 #  - A batch: 16 files with -j 1 and -j 8 into a folder of the work
 #    directory's file system (ext4 here). Goal: -j 8 at least 6x faster.
-#    With --threads, the batch runs with --threads 1 (the goal's figure)
+#    With --threads, the batch runs with --threads 1 (one library thread per process)
 #    and with the default. Every output is synced before it is renamed, so
 #    the disk bounds the batch: the same bytes copied and synced by dd,
 #    one file at a time and 8 at a time, give that bound.
