@@ -247,10 +247,29 @@ Exiv2::XmpData ReadXmp(const std::string& packet) {
 }
 
 // A language alternative's x-default text, or the simple value.
-std::string XmpText(const Exiv2::Xmpdatum& datum) {
+std::string TextOf(const Exiv2::Xmpdatum& datum) {
     if (datum.typeId() == Exiv2::langAlt)
         return static_cast<const Exiv2::LangAltValue&>(datum.value()).toString("x-default");
     return datum.toString();
+}
+
+std::string TextOf(const Exiv2::Exifdatum& datum) {
+    return datum.toString();
+}
+
+// Each key of `want` with its value in `data`, or absent where the value
+// is "".
+template <typename Data, typename Key>
+void ExpectEntries(Data& data, const std::vector<std::pair<const char*, std::string>>& want) {
+    for (const auto& [key, value] : want) {
+        const auto found = data.findKey(Key(key));
+        if (value.empty())
+            EXPECT_EQ(found, data.end()) << key << " is unset";
+        else if (found == data.end())
+            ADD_FAILURE() << key << " is missing";
+        else
+            EXPECT_EQ(TextOf(*found), value) << key;
+    }
 }
 
 TEST(MetadataEncoder, Exiv2ReadsEveryFactWithItsValue) {
@@ -258,25 +277,9 @@ TEST(MetadataEncoder, Exiv2ReadsEveryFactWithItsValue) {
         SCOPED_TRACE(c.name);
         const host::EncodedMetadata m = Encode(c.facts());
         Exiv2::ExifData exif = ReadExif(m.exif);
-        for (const auto& [key, want] : c.exif) {
-            const auto found = exif.findKey(Exiv2::ExifKey(key));
-            if (want.empty())
-                EXPECT_EQ(found, exif.end()) << key << " is unset";
-            else if (found == exif.end())
-                ADD_FAILURE() << key << " is missing";
-            else
-                EXPECT_EQ(found->toString(), want) << key;
-        }
+        ExpectEntries<Exiv2::ExifData, Exiv2::ExifKey>(exif, c.exif);
         Exiv2::XmpData xmp = ReadXmp(m.xmp);
-        for (const auto& [key, want] : c.xmp) {
-            const auto found = xmp.findKey(Exiv2::XmpKey(key));
-            if (want.empty())
-                EXPECT_EQ(found, xmp.end()) << key << " is unset";
-            else if (found == xmp.end())
-                ADD_FAILURE() << key << " is missing\n" << m.xmp;
-            else
-                EXPECT_EQ(XmpText(*found), want) << key;
-        }
+        ExpectEntries<Exiv2::XmpData, Exiv2::XmpKey>(xmp, c.xmp);
     }
 }
 
