@@ -142,7 +142,9 @@ std::vector<XmpProperty> XmpOf(const OutputFacts& facts) {
     return xmp;
 }
 
-// The fields of one IFD as libtiff fields of the current directory.
+// The fields of one IFD as libtiff fields of the current directory: texts,
+// shorts and the four bytes of ExifVersion (the TIFF's resolution is the
+// writer's own).
 void PutTiffTags(TIFF* tif, const std::vector<ExifField>& fields) {
     for (const ExifField& field : fields) {
         switch (field.type) {
