@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "large_memory.h"
+#include "strip_copy.h"
 #include "zuzezavu/host_block.h"
 
 namespace host {
@@ -139,11 +140,12 @@ private:
     bool expand_ = false;
     uint8_t palette_[3][256];
     bool Hold(std::string* error);
-    PixelTarget Held() const;
+    bool EmitHeld(std::string* error);
     std::vector<uint8_t> expanded_;
     LargeBuffer band_;
-    LargeBuffer held_;
+    StripStore held_;
     bool holding_ = false;
+    int bandRows_ = 1;    // of the held rows
     int next_ = 0;        // rows handed over so far
     int64_t passed_ = 0;  // pixels that went straight through
     int64_t heldPixels_ = 0;

@@ -201,7 +201,169 @@ void CopyAcrossRows(const StripWalk& w, uint8_t* target, size_t targetRowBytes) 
     }
 }
 
+#ifdef QVHOST_SSSE3
+// Turned strips with byte shuffles: blocks of host rows x host columns
+// (4 x 4 pixels of three planes, 8 x 8 of one). A host column's pixels for
+// the block's rows are consecutive bytes of the buffer, loaded exactly;
+// the block is transposed in registers and each host row stored at once.
+// The last block of either direction is moved back to end at the edge,
+// overlapping the one before it (the same bytes written twice), so that
+// every block is whole.
+
+// The start of first .. first + count - 1's bytes in host column x.
+inline const uint8_t* RunStart(const StripWalk& w, int x, int first, int count) {
+    const int lowest = w.rowStep > 0 ? first : first + count - 1;
+    return w.source + x * w.columnStep + lowest * w.rowStep;
+}
+
+// The start of the block that starts at i, within `size` (>= step).
+inline int BlockAt(int i, int size, int step) {
+    return std::min(i, size - step);
+}
+
+// Twelve bytes at p, as the low bytes of a vector: sixteen loaded at once
+// where they lie inside the walk's bytes (before `end`).
+__attribute__((target("ssse3"))) inline __m128i LoadTwelve(const uint8_t* p, const uint8_t* end) {
+    if (end - p >= 16)
+        return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    int32_t tail;
+    std::memcpy(&tail, p + 8, 4);
+    return _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)),
+                              _mm_cvtsi32_si128(tail));
+}
+
+// One host row of a block: four lanes packed to 12 bytes and stored, as
+// sixteen bytes where `wide` (the four after are the next block's).
+__attribute__((target("ssse3"))) inline void StoreTwelve(uint8_t* out, __m128i lanes,
+                                                         __m128i packMask, bool wide) {
+    const __m128i packed = _mm_shuffle_epi8(lanes, packMask);
+    if (wide) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out), packed);
+        return;
+    }
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out), packed);
+    const int32_t last = _mm_cvtsi128_si32(_mm_srli_si128(packed, 8));
+    std::memcpy(out + 8, &last, 4);
+}
+
+__attribute__((target("ssse3"))) void TurnRgbSsse3(const StripWalk& w, uint8_t* target,
+                                                   size_t targetRowBytes) {
+    // Four pixels of 12 bytes (in buffer order) to 32-bit lanes in host
+    // order; and four lanes back to 12 bytes.
+    alignas(16) uint8_t toLanes[16], fromLanes[16];
+    for (int i = 0; i < 4; ++i) {
+        const int pixel = w.rowStep < 0 ? 3 - i : i;
+        for (int k = 0; k < 3; ++k) {
+            toLanes[4 * i + k] = static_cast<uint8_t>(3 * pixel + w.offsets[k]);
+            fromLanes[3 * i + k] = static_cast<uint8_t>(4 * i + k);
+        }
+        toLanes[4 * i + 3] = 0x80;
+        fromLanes[12 + i] = 0x80;
+    }
+    const __m128i lanesMask = _mm_load_si128(reinterpret_cast<const __m128i*>(toLanes));
+    const __m128i packMask = _mm_load_si128(reinterpret_cast<const __m128i*>(fromLanes));
+    int64_t low = 0, high = 0;
+    StripSpan(w, &low, &high);
+    // Locals: the stores below may not be assumed to leave `w` alone.
+    const uint8_t* const end = w.source + high + 1;
+    const ptrdiff_t columnStep = w.columnStep;
+    const int rows = w.rows, columns = w.columns;
+    const size_t t = targetRowBytes;
+    auto lanes = [&](const uint8_t* p) __attribute__((target("ssse3"))) {
+        return _mm_shuffle_epi8(LoadTwelve(p, end), lanesMask);
+    };
+    for (int yi = 0; yi < rows; yi += 4) {
+        const int y = BlockAt(yi, rows, 4);
+        uint8_t* row = target + y * t;
+        const uint8_t* first = RunStart(w, 0, y, 4);
+        for (int xi = 0; xi < columns; xi += 4) {
+            const int x = BlockAt(xi, columns, 4);
+            const uint8_t* p = first + x * columnStep;
+            const __m128i v0 = lanes(p), v1 = lanes(p + columnStep);
+            const __m128i v2 = lanes(p + 2 * columnStep), v3 = lanes(p + 3 * columnStep);
+            const __m128i a = _mm_unpacklo_epi32(v0, v1), b = _mm_unpacklo_epi32(v2, v3);
+            const __m128i c = _mm_unpackhi_epi32(v0, v1), d = _mm_unpackhi_epi32(v2, v3);
+            const bool wide = xi + 4 < columns && columns - x >= 6;
+            uint8_t* out = row + 3 * x;
+            StoreTwelve(out, _mm_unpacklo_epi64(a, b), packMask, wide);
+            StoreTwelve(out + t, _mm_unpackhi_epi64(a, b), packMask, wide);
+            StoreTwelve(out + 2 * t, _mm_unpacklo_epi64(c, d), packMask, wide);
+            StoreTwelve(out + 3 * t, _mm_unpackhi_epi64(c, d), packMask, wide);
+        }
+    }
+}
+
+__attribute__((target("ssse3"))) void TurnGraySsse3(const StripWalk& w, uint8_t* target,
+                                                    size_t targetRowBytes) {
+    const __m128i reverse = _mm_setr_epi8(7, 6, 5, 4, 3, 2, 1, 0, 8, 9, 10, 11, 12, 13, 14, 15);
+    const bool backward = w.rowStep < 0;
+    for (int yi = 0; yi < w.rows; yi += 8) {
+        const int y = BlockAt(yi, w.rows, 8);
+        uint8_t* row = target + y * targetRowBytes;
+        for (int xi = 0; xi < w.columns; xi += 8) {
+            const int x = BlockAt(xi, w.columns, 8);
+            __m128i v[8];
+            for (int j = 0; j < 8; ++j) {
+                v[j] = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(RunStart(w, x + j, y, 8)));
+                if (backward)
+                    v[j] = _mm_shuffle_epi8(v[j], reverse);
+            }
+            __m128i b[4], c[4];
+            for (int j = 0; j < 4; ++j) b[j] = _mm_unpacklo_epi8(v[2 * j], v[2 * j + 1]);
+            c[0] = _mm_unpacklo_epi16(b[0], b[1]), c[1] = _mm_unpackhi_epi16(b[0], b[1]);
+            c[2] = _mm_unpacklo_epi16(b[2], b[3]), c[3] = _mm_unpackhi_epi16(b[2], b[3]);
+            const __m128i pairs[4] = {
+                _mm_unpacklo_epi32(c[0], c[2]), _mm_unpackhi_epi32(c[0], c[2]),
+                _mm_unpacklo_epi32(c[1], c[3]), _mm_unpackhi_epi32(c[1], c[3])};
+            for (int i = 0; i < 4; ++i) {
+                uint8_t* out = row + 2 * i * targetRowBytes + x;
+                _mm_storel_epi64(reinterpret_cast<__m128i*>(out), pairs[i]);
+                _mm_storel_epi64(reinterpret_cast<__m128i*>(out + targetRowBytes),
+                                 _mm_unpackhi_epi64(pairs[i], pairs[i]));
+            }
+        }
+    }
+}
+#endif
+
+// Turns a strip whose host rows run across the buffer's rows: with byte
+// shuffles where the processor has them and the strip holds a whole block,
+// else through the tile.
+using TurnRun = void (*)(const StripWalk& w, uint8_t* target, size_t targetRowBytes);
+
+// Null for the tile.
+TurnRun PickTurn(ShuffleKernel kernel, int planes) {
+#ifdef QVHOST_SSSE3
+    if (kernel == ShuffleKernel::Vector && HasVectorKernel())
+        return planes == 1 ? TurnGraySsse3 : TurnRgbSsse3;
+#endif
+    (void)kernel, (void)planes;
+    return nullptr;
+}
+
+TurnRun turnGray = PickTurn(ShuffleKernel::Vector, 1);
+TurnRun turnRgb = PickTurn(ShuffleKernel::Vector, 3);
+
+void TurnAcrossRows(const StripWalk& w, uint8_t* target, size_t targetRowBytes) {
+    const int block = w.planes == 1 ? 8 : 4;
+    const TurnRun run = w.planes == 1 ? turnGray : turnRgb;
+    if (run != nullptr && w.rows >= block && w.columns >= block)
+        run(w, target, targetRowBytes);
+    else
+        CopyAcrossRows(w, target, targetRowBytes);
+}
+
 }  // namespace
+
+void StripSpan(const StripWalk& w, int64_t* low, int64_t* high) {
+    const int64_t rowSpan = static_cast<int64_t>(w.rows - 1) * w.rowStep;
+    const int64_t columnSpan = static_cast<int64_t>(w.columns - 1) * w.columnStep;
+    const int* offsets = w.offsets;
+    const int minOffset = *std::min_element(offsets, offsets + w.planes);
+    const int maxOffset = *std::max_element(offsets, offsets + w.planes);
+    *low = std::min<int64_t>(0, rowSpan) + std::min<int64_t>(0, columnSpan) + minOffset;
+    *high = std::max<int64_t>(0, rowSpan) + std::max<int64_t>(0, columnSpan) + maxOffset;
+}
 
 void CopyPixels(const StripWalk& w, uint8_t* target, size_t targetRowBytes) {
     if (w.rows <= 0 || w.columns <= 0)
@@ -210,7 +372,7 @@ void CopyPixels(const StripWalk& w, uint8_t* target, size_t targetRowBytes) {
     if (packed && (w.columnStep == w.planes || w.columnStep == -w.planes))
         CopyAlongRows(w, target, targetRowBytes);
     else if (packed && (w.rowStep == w.planes || w.rowStep == -w.planes))
-        CopyAcrossRows(w, target, targetRowBytes);
+        TurnAcrossRows(w, target, targetRowBytes);
     else
         CopyGeneric(w, target, targetRowBytes);
 }
@@ -221,6 +383,128 @@ bool VectorKernelAvailable() {
 
 void UseShuffleKernel(ShuffleKernel kernel) {
     shuffleRun = PickRun(kernel);
+    turnGray = PickTurn(kernel, 1);
+    turnRgb = PickTurn(kernel, 3);
+}
+
+bool StripStore::Reserve(int first, int rows, int bandRows, size_t rowBytes) {
+    Release();
+    first_ = first;
+    bandRows_ = bandRows;
+    const int count = rows > 0 ? (rows + bandRows - 1) / bandRows : 0;
+    if (!bytes_.Reserve(static_cast<size_t>(rows) * rowBytes))
+        return false;
+    bands_.resize(count);
+    for (int b = 0; b < count; ++b) {
+        Band& band = bands_[b];
+        band.begin = band.used = static_cast<size_t>(b) * bandRows * rowBytes;
+        band.end = static_cast<size_t>(std::min(rows, (b + 1) * bandRows)) * rowBytes;
+    }
+    return true;
+}
+
+// Room for `bytes` at the end of the band's used bytes, or else the room
+// of an earlier strip of the same rectangle, which is dropped.
+bool StripStore::FindRoom(Band& band, const Kept& part, size_t* room) {
+    if (part.bytes <= band.end - band.used) {
+        *room = band.used;
+        band.used += part.bytes;
+        return true;
+    }
+    const auto same = std::find_if(band.kept.begin(), band.kept.end(), [&](const Kept& k) {
+        return k.top == part.top && k.left == part.left && k.walk.rows == part.walk.rows &&
+               k.walk.columns == part.walk.columns && k.bytes >= part.bytes;
+    });
+    if (same == band.kept.end())
+        return false;
+    *room = same->room;
+    band.kept.erase(same);
+    return true;
+}
+
+namespace {
+
+// A walk whose host rows lie along its bytes (packed pixels): each host
+// column a run of consecutive bytes.
+bool ColumnsAreRuns(const StripWalk& w) {
+    return Packed(w) && (w.rowStep == w.planes || w.rowStep == -w.planes);
+}
+
+// Copies the walk's pixels to `at` in a form a walk can read: the bytes it
+// spans when they are exactly its pixels, else each host column's run one
+// after the other, else the pixels in host order. Returns that walk.
+StripWalk CopyCompact(const StripWalk& w, uint8_t* at) {
+    int64_t low = 0, high = 0;
+    StripSpan(w, &low, &high);
+    const size_t pixelBytes = static_cast<size_t>(w.rows) * w.columns * w.planes;
+    StripWalk kept = w;
+    if (static_cast<size_t>(high - low + 1) <= pixelBytes) {
+        std::memcpy(at, w.source + low, static_cast<size_t>(high - low + 1));
+        kept.source = at - low;
+    } else if (ColumnsAreRuns(w)) {
+        const ptrdiff_t run = static_cast<ptrdiff_t>(w.rows) * w.planes;
+        const ptrdiff_t back = w.rowStep < 0 ? run - w.planes : 0;
+        for (int x = 0; x < w.columns; ++x)
+            std::memcpy(at + x * run, w.source + x * w.columnStep - back, run);
+        kept.source = at + back;
+        kept.columnStep = run;
+    } else {
+        const size_t rowBytes = static_cast<size_t>(w.columns) * w.planes;
+        CopyPixels(w, at, rowBytes);
+        kept.source = at;
+        kept.rowStep = static_cast<ptrdiff_t>(rowBytes);
+        kept.columnStep = w.planes;
+        for (int k = 0; k < w.planes; ++k) kept.offsets[k] = k;
+    }
+    return kept;
+}
+
+}  // namespace
+
+bool StripStore::Keep(const StripWalk& w, int top, int left) {
+    if (w.rows <= 0 || w.columns <= 0)
+        return true;
+    // Each band's part of the strip goes to that band's room.
+    for (int from = top; from < top + w.rows;) {
+        const int b = (from - first_) / bandRows_;
+        const int to = std::min(top + w.rows, first_ + (b + 1) * bandRows_);
+        Kept part{w, from, left, 0, 0};
+        part.walk.source += (from - top) * w.rowStep;
+        part.walk.rows = to - from;
+        part.bytes = static_cast<size_t>(part.walk.rows) * w.columns * w.planes;
+        Band& band = bands_[b];
+        if (!FindRoom(band, part, &part.room))
+            return false;
+        part.walk = CopyCompact(part.walk, bytes_.data() + part.room);
+        band.kept.push_back(part);
+        from = to;
+    }
+    return true;
+}
+
+void StripStore::CopyBand(int b, uint8_t* target, size_t targetRowBytes) const {
+    // The band's parts lie one after the other: the next but one is asked
+    // for while one is turned.
+    constexpr size_t kAhead = 2;
+    const int first = first_ + b * bandRows_;
+    const std::vector<Kept>& kept = bands_[b].kept;
+    for (size_t i = 0; i < kept.size(); ++i) {
+        const Kept& k = kept[i];
+        if (i + kAhead < kept.size()) {
+            const Kept& next = kept[i + kAhead];
+            const uint8_t* at = bytes_.data() + next.room;
+            for (size_t j = 0; j < next.bytes; j += 64) __builtin_prefetch(at + j);
+        }
+        CopyPixels(k.walk,
+                   target + static_cast<size_t>(k.top - first) * targetRowBytes +
+                       static_cast<size_t>(k.left) * k.walk.planes,
+                   targetRowBytes);
+    }
+}
+
+void StripStore::Release() {
+    bytes_.Release();
+    bands_.clear();
 }
 
 }  // namespace host

@@ -11,6 +11,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
+
+#include "large_memory.h"
 
 namespace host {
 
@@ -27,6 +30,10 @@ struct StripWalk {
     int columns = 0;
 };
 
+// The lowest and highest byte offsets from `source` that the walk reaches
+// (it is affine in row, column and plane, so they lie at the corners).
+void StripSpan(const StripWalk& walk, int64_t* low, int64_t* high);
+
 // Copies the strip's rows x columns pixels to `target`: strip row y at
 // target + y * targetRowBytes, planes interleaved in host order.
 void CopyPixels(const StripWalk& walk, uint8_t* target, size_t targetRowBytes);
@@ -39,6 +46,50 @@ bool VectorKernelAvailable();
 // Selects the kernel from now on; Vector without VectorKernelAvailable()
 // keeps Scalar.
 void UseShuffleKernel(ShuffleKernel kernel);
+
+// The strips of an image whose rows can be handed over only when all have
+// arrived (column bands, or bands from the bottom), kept band by band of
+// the image's rows: each strip's part of a band in that band's room, as the
+// bytes it spans when they are exactly its pixels, as its columns' runs of
+// bytes when those are its host rows (a turned image), else as its pixels
+// in host order. Turning a band is then one pass over consecutive bytes
+// into a band that stays in the cache, rather than strip by strip across
+// the whole image.
+class StripStore {
+public:
+    // Room for image rows first .. first + rows - 1 of rowBytes each, in
+    // bands of bandRows from `first`; false when there is no memory.
+    bool Reserve(int first, int rows, int bandRows, size_t rowBytes);
+    // Keeps the strip whose pixel (0, 0) is the image's (top, left), rows
+    // within those reserved, over the strips kept before. When a band's
+    // room is used up, a strip delivered again takes the room of the
+    // earlier one of its rectangle; false when there is none.
+    bool Keep(const StripWalk& walk, int top, int left);
+    int bands() const { return static_cast<int>(bands_.size()); }
+    // Copies what the kept strips hold of band `band` to `target` (its
+    // first row at target, rows targetRowBytes apart, planes interleaved in
+    // host order).
+    void CopyBand(int band, uint8_t* target, size_t targetRowBytes) const;
+    void Release();
+
+private:
+    struct Kept {
+        StripWalk walk;
+        int top;
+        int left;
+        size_t room;  // from bytes_.data()
+        size_t bytes;
+    };
+    struct Band {
+        size_t begin = 0, used = 0, end = 0;
+        std::vector<Kept> kept;
+    };
+    static bool FindRoom(Band& band, const Kept& part, size_t* room);
+    LargeBuffer bytes_;
+    int first_ = 0;
+    int bandRows_ = 1;
+    std::vector<Band> bands_;
+};
 
 }  // namespace host
 
