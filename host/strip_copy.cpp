@@ -387,6 +387,78 @@ void UseShuffleKernel(ShuffleKernel kernel) {
     turnRgb = PickTurn(kernel, 3);
 }
 
+namespace {
+
+// How a part of a strip is kept: the bytes it spans when they are exactly
+// its pixels, else each host column's run of bytes one after the other
+// when its host rows lie along its bytes (packed pixels), else its pixels
+// in host order. Depends only on the walk's shape.
+enum class Form { Span, Runs, Pixels };
+
+size_t PixelBytes(const StripWalk& w) {
+    return static_cast<size_t>(w.rows) * w.columns * w.planes;
+}
+
+Form FormOf(const StripWalk& w) {
+    int64_t low = 0, high = 0;
+    StripSpan(w, &low, &high);
+    if (static_cast<size_t>(high - low + 1) <= PixelBytes(w))
+        return Form::Span;
+    if (Packed(w) && (w.rowStep == w.planes || w.rowStep == -w.planes))
+        return Form::Runs;
+    return Form::Pixels;
+}
+
+// The walk of a part of shape `w` kept at `at`.
+StripWalk KeptWalk(const StripWalk& w, Form form, uint8_t* at) {
+    StripWalk kept = w;
+    const ptrdiff_t run = static_cast<ptrdiff_t>(w.rows) * w.planes;
+    switch (form) {
+        case Form::Span: {
+            int64_t low = 0, high = 0;
+            StripSpan(w, &low, &high);
+            kept.source = at - low;
+            break;
+        }
+        case Form::Runs:
+            kept.source = at + (w.rowStep < 0 ? run - w.planes : 0);
+            kept.columnStep = run;
+            break;
+        case Form::Pixels:
+            kept.source = at;
+            kept.rowStep = static_cast<ptrdiff_t>(w.columns) * w.planes;
+            kept.columnStep = w.planes;
+            for (int k = 0; k < w.planes; ++k) kept.offsets[k] = k;
+            break;
+    }
+    return kept;
+}
+
+// Copies the part `w` to `at` as KeptWalk reads it.
+void CopyCompact(const StripWalk& w, Form form, uint8_t* at) {
+    const StripWalk kept = KeptWalk(w, form, at);
+    switch (form) {
+        case Form::Span: {
+            int64_t low = 0, high = 0;
+            StripSpan(w, &low, &high);
+            std::memcpy(at, w.source + low, static_cast<size_t>(high - low + 1));
+            return;
+        }
+        case Form::Runs: {
+            const ptrdiff_t back = kept.source - at;
+            for (int x = 0; x < w.columns; ++x)
+                std::memcpy(at + x * kept.columnStep, w.source + x * w.columnStep - back,
+                            static_cast<size_t>(kept.columnStep));
+            return;
+        }
+        case Form::Pixels:
+            CopyPixels(w, at, static_cast<size_t>(kept.rowStep));
+            return;
+    }
+}
+
+}  // namespace
+
 bool StripStore::Reserve(int first, int rows, int bandRows, size_t rowBytes) {
     Release();
     first_ = first;
@@ -395,25 +467,47 @@ bool StripStore::Reserve(int first, int rows, int bandRows, size_t rowBytes) {
     if (!bytes_.Reserve(static_cast<size_t>(rows) * rowBytes))
         return false;
     bands_.resize(count);
+    std::vector<PageToucher::Span> rooms(count);
     for (int b = 0; b < count; ++b) {
         Band& band = bands_[b];
-        band.begin = band.used = static_cast<size_t>(b) * bandRows * rowBytes;
+        band.used = static_cast<size_t>(b) * bandRows * rowBytes;
         band.end = static_cast<size_t>(std::min(rows, (b + 1) * bandRows)) * rowBytes;
+        rooms[b] = {bytes_.data() + band.used, band.end - band.used};
     }
+    // The strips fill every band's room from its start at once: the pages
+    // are made present a little of each room at a time.
+    constexpr size_t kTouchStep = 16 * 1024;
+    toucher_.Start(std::move(rooms), kTouchStep);
     return true;
 }
 
-// Room for `bytes` at the end of the band's used bytes, or else the room
-// of an earlier strip of the same rectangle, which is dropped.
-bool StripStore::FindRoom(Band& band, const Kept& part, size_t* room) {
-    if (part.bytes <= band.end - band.used) {
-        *room = band.used;
-        band.used += part.bytes;
+// The part of strip `strip` in band `b`: its first image row and its shape
+// (the walk without a source).
+int StripStore::PartOf(uint32_t strip, int b, StripWalk* shape) const {
+    const Strip& whole = strips_[strip];
+    const int from = std::max(whole.top, first_ + b * bandRows_);
+    const int to = std::min(whole.top + whole.walk.rows, first_ + (b + 1) * bandRows_);
+    *shape = whole.walk;
+    shape->rows = to - from;
+    return from;
+}
+
+// Room for the part at the end of the band's used bytes, or else the room
+// of an earlier part of the same rectangle, which is dropped.
+bool StripStore::FindRoom(int b, uint32_t strip, uint32_t* room) {
+    Band& band = bands_[b];
+    StripWalk shape;
+    const int top = PartOf(strip, b, &shape);
+    const size_t bytes = PixelBytes(shape);
+    if (bytes <= band.end - band.used) {
+        *room = static_cast<uint32_t>(band.used);
+        band.used += bytes;
         return true;
     }
     const auto same = std::find_if(band.kept.begin(), band.kept.end(), [&](const Kept& k) {
-        return k.top == part.top && k.left == part.left && k.walk.rows == part.walk.rows &&
-               k.walk.columns == part.walk.columns && k.bytes >= part.bytes;
+        StripWalk other;
+        return PartOf(k.strip, b, &other) == top && other.rows == shape.rows &&
+               strips_[k.strip].left == strips_[strip].left && other.columns == shape.columns;
     });
     if (same == band.kept.end())
         return false;
@@ -422,62 +516,23 @@ bool StripStore::FindRoom(Band& band, const Kept& part, size_t* room) {
     return true;
 }
 
-namespace {
-
-// A walk whose host rows lie along its bytes (packed pixels): each host
-// column a run of consecutive bytes.
-bool ColumnsAreRuns(const StripWalk& w) {
-    return Packed(w) && (w.rowStep == w.planes || w.rowStep == -w.planes);
-}
-
-// Copies the walk's pixels to `at` in a form a walk can read: the bytes it
-// spans when they are exactly its pixels, else each host column's run one
-// after the other, else the pixels in host order. Returns that walk.
-StripWalk CopyCompact(const StripWalk& w, uint8_t* at) {
-    int64_t low = 0, high = 0;
-    StripSpan(w, &low, &high);
-    const size_t pixelBytes = static_cast<size_t>(w.rows) * w.columns * w.planes;
-    StripWalk kept = w;
-    if (static_cast<size_t>(high - low + 1) <= pixelBytes) {
-        std::memcpy(at, w.source + low, static_cast<size_t>(high - low + 1));
-        kept.source = at - low;
-    } else if (ColumnsAreRuns(w)) {
-        const ptrdiff_t run = static_cast<ptrdiff_t>(w.rows) * w.planes;
-        const ptrdiff_t back = w.rowStep < 0 ? run - w.planes : 0;
-        for (int x = 0; x < w.columns; ++x)
-            std::memcpy(at + x * run, w.source + x * w.columnStep - back, run);
-        kept.source = at + back;
-        kept.columnStep = run;
-    } else {
-        const size_t rowBytes = static_cast<size_t>(w.columns) * w.planes;
-        CopyPixels(w, at, rowBytes);
-        kept.source = at;
-        kept.rowStep = static_cast<ptrdiff_t>(rowBytes);
-        kept.columnStep = w.planes;
-        for (int k = 0; k < w.planes; ++k) kept.offsets[k] = k;
-    }
-    return kept;
-}
-
-}  // namespace
-
 bool StripStore::Keep(const StripWalk& w, int top, int left) {
     if (w.rows <= 0 || w.columns <= 0)
         return true;
+    strips_.push_back(Strip{w, top, left});
+    strips_.back().walk.source = nullptr;
+    const auto strip = static_cast<uint32_t>(strips_.size() - 1);
     // Each band's part of the strip goes to that band's room.
-    for (int from = top; from < top + w.rows;) {
-        const int b = (from - first_) / bandRows_;
-        const int to = std::min(top + w.rows, first_ + (b + 1) * bandRows_);
-        Kept part{w, from, left, 0, 0};
-        part.walk.source += (from - top) * w.rowStep;
-        part.walk.rows = to - from;
-        part.bytes = static_cast<size_t>(part.walk.rows) * w.columns * w.planes;
-        Band& band = bands_[b];
-        if (!FindRoom(band, part, &part.room))
+    const int last = (top + w.rows - 1 - first_) / bandRows_;
+    for (int b = (top - first_) / bandRows_; b <= last; ++b) {
+        Kept part{strip, 0};
+        if (!FindRoom(b, strip, &part.room))
             return false;
-        part.walk = CopyCompact(part.walk, bytes_.data() + part.room);
-        band.kept.push_back(part);
-        from = to;
+        StripWalk shape;
+        const int from = PartOf(strip, b, &shape);
+        shape.source = w.source + (from - top) * w.rowStep;
+        CopyCompact(shape, FormOf(shape), bytes_.data() + part.room);
+        bands_[b].kept.push_back(part);
     }
     return true;
 }
@@ -488,23 +543,29 @@ void StripStore::CopyBand(int b, uint8_t* target, size_t targetRowBytes) const {
     constexpr size_t kAhead = 2;
     const int first = first_ + b * bandRows_;
     const std::vector<Kept>& kept = bands_[b].kept;
+    StripWalk shape;
     for (size_t i = 0; i < kept.size(); ++i) {
-        const Kept& k = kept[i];
         if (i + kAhead < kept.size()) {
             const Kept& next = kept[i + kAhead];
+            PartOf(next.strip, b, &shape);
             const uint8_t* at = bytes_.data() + next.room;
-            for (size_t j = 0; j < next.bytes; j += 64) __builtin_prefetch(at + j);
+            for (size_t j = 0; j < PixelBytes(shape); j += 64) __builtin_prefetch(at + j);
         }
-        CopyPixels(k.walk,
-                   target + static_cast<size_t>(k.top - first) * targetRowBytes +
-                       static_cast<size_t>(k.left) * k.walk.planes,
+        const Kept& k = kept[i];
+        const int top = PartOf(k.strip, b, &shape);
+        const StripWalk walk = KeptWalk(shape, FormOf(shape), bytes_.data() + k.room);
+        CopyPixels(walk,
+                   target + static_cast<size_t>(top - first) * targetRowBytes +
+                       static_cast<size_t>(strips_[k.strip].left) * walk.planes,
                    targetRowBytes);
     }
 }
 
 void StripStore::Release() {
+    toucher_.Stop();
     bytes_.Release();
     bands_.clear();
+    strips_.clear();
 }
 
 }  // namespace host

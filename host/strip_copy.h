@@ -73,21 +73,28 @@ public:
     void Release();
 
 private:
-    struct Kept {
-        StripWalk walk;
+    struct Strip {
+        StripWalk walk;  // its shape
         int top;
         int left;
-        size_t room;  // from bytes_.data()
-        size_t bytes;
+    };
+    // A strip's part of a band, at `room` from bytes_.data() (an image's
+    // bytes fit 32 bits).
+    struct Kept {
+        uint32_t strip;
+        uint32_t room;
     };
     struct Band {
-        size_t begin = 0, used = 0, end = 0;
+        size_t used = 0, end = 0;
         std::vector<Kept> kept;
     };
-    static bool FindRoom(Band& band, const Kept& part, size_t* room);
+    int PartOf(uint32_t strip, int band, StripWalk* shape) const;
+    bool FindRoom(int band, uint32_t strip, uint32_t* room);
     LargeBuffer bytes_;
+    PageToucher toucher_;  // stopped before bytes_ go
     int first_ = 0;
     int bandRows_ = 1;
+    std::vector<Strip> strips_;
     std::vector<Band> bands_;
 };
 
