@@ -101,7 +101,7 @@ TEST(PageToucher, MakesTheSpansPagesPresentAndStopsWhenTold) {
     toucher.Stop();
     EXPECT_FALSE(toucher.Running());
     // Told to stop at once on a large block, it is gone before the block
-    // (a thread still at work would fault on the unmapped block).
+    // (a thread still at work would populate whatever is mapped there next).
     host::LargeBuffer large;
     ASSERT_TRUE(large.Reserve(64 * kMiB));
     toucher.Start({{large.data(), 64 * kMiB}}, 4096);
