@@ -221,30 +221,39 @@ bool RowAssembler::Hold(std::string* error) {
     return false;
 }
 
+// The next rows, whole, handed over: straight from the module's buffer
+// where its rows are host rows as they lie, else copied into a band first.
+bool RowAssembler::PassOn(const FormatParamBlock& block, const StripSource& source,
+                          std::string* error) {
+    const PixelTarget image{nullptr, shape_.rows, shape_.columns, shape_.planes};
+    StripWalk walk;
+    if (!WalkOfStrip(block, source, image, &walk, error))
+        return false;
+    if (!RowsAsTheyLie(walk)) {
+        const size_t rowBytes = shape_.RowBytes();
+        if (!band_.Reserve(static_cast<size_t>(walk.rows) * rowBytes)) {
+            *error = "no memory for a strip";
+            return false;
+        }
+        CopyPixels(walk, band_.data(), rowBytes);
+        walk.source = band_.data();
+        walk.rowStep = static_cast<ptrdiff_t>(rowBytes);
+    }
+    for (int y = 0; y < walk.rows; ++y)
+        if (!Emit(walk.source + y * walk.rowStep, error))
+            return false;
+    next_ = block.stripRect[2];
+    passed_ += StripPixels(block);
+    return true;
+}
+
 bool RowAssembler::Take(const FormatParamBlock& block, const StripSource& source,
                         std::string* error) {
     const int top = block.stripRect[0], left = block.stripRect[1];
     const int bottom = block.stripRect[2], right = block.stripRect[3];
     if (!holding_ && top == next_ && left == 0 && right == shape_.columns && bottom > top &&
         bottom <= shape_.rows) {
-        // The next rows, whole: copied into a band of their own and passed on.
-        const PixelTarget band{nullptr, bottom - top, shape_.columns, shape_.planes};
-        if (!band_.Reserve(static_cast<size_t>(band.rows) * band.RowBytes())) {
-            *error = "no memory for a strip";
-            return false;
-        }
-        FormatParamBlock shifted = block;
-        shifted.stripRect[0] = 0;
-        shifted.stripRect[2] = static_cast<int16_t>(band.rows);
-        if (!CopyStripInto(shifted, source,
-                           PixelTarget{band_.data(), band.rows, band.columns, band.planes}, error))
-            return false;
-        for (int y = 0; y < band.rows; ++y)
-            if (!Emit(band_.data() + static_cast<size_t>(y) * band.RowBytes(), error))
-                return false;
-        next_ = bottom;
-        passed_ += StripPixels(block);
-        return true;
+        return PassOn(block, source, error);
     }
     if (!holding_ && !Hold(error))
         return false;

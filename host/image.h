@@ -135,6 +135,7 @@ public:
 
 private:
     bool Emit(const uint8_t* row, std::string* error);
+    bool PassOn(const FormatParamBlock& block, const StripSource& source, std::string* error);
     ImageShape shape_;
     RowWriter* writer_;
     bool expand_ = false;

@@ -154,7 +154,7 @@ void CopyRun(const StripWalk& w, const BlockShuffle& shuffle, const uint8_t* fir
 
 // Host rows along the buffer's rows: each row one run.
 void CopyAlongRows(const StripWalk& w, uint8_t* target, size_t targetRowBytes) {
-    const bool plain = w.columnStep > 0 && KeepsOrder(w);
+    const bool plain = RowsAsTheyLie(w);
     const BlockShuffle shuffle = MakeShuffle(w.planes, w.offsets, w.columnStep < 0);
     const size_t rowBytes = static_cast<size_t>(w.columns) * w.planes;
     for (int y = 0; y < w.rows; ++y) {
@@ -354,6 +354,10 @@ void TurnAcrossRows(const StripWalk& w, uint8_t* target, size_t targetRowBytes) 
 }
 
 }  // namespace
+
+bool RowsAsTheyLie(const StripWalk& w) {
+    return w.columnStep == w.planes && KeepsOrder(w);
+}
 
 void StripSpan(const StripWalk& w, int64_t* low, int64_t* high) {
     const int64_t rowSpan = static_cast<int64_t>(w.rows - 1) * w.rowStep;

@@ -30,6 +30,10 @@ struct StripWalk {
     int columns = 0;
 };
 
+// True when each strip row is a host row as it lies: pixels forwards and
+// next to each other, planes in host order.
+bool RowsAsTheyLie(const StripWalk& walk);
+
 // The lowest and highest byte offsets from `source` that the walk reaches
 // (it is affine in row, column and plane, so they lie at the corners).
 void StripSpan(const StripWalk& walk, int64_t* low, int64_t* high);
