@@ -212,9 +212,9 @@ bool RowAssembler::Hold(std::string* error) {
     holding_ = true;
     ReturnFreedMemory();
     const size_t rowBytes = shape_.RowBytes();
-    bandRows_ = static_cast<int>(std::clamp<size_t>(kBandBytes / rowBytes, 1, shape_.rows));
-    if (held_.Reserve(next_, shape_.rows - next_, bandRows_, rowBytes) &&
-        band_.Reserve(static_cast<size_t>(bandRows_) * rowBytes))
+    const int bandRows =
+        static_cast<int>(std::clamp<size_t>(kBandBytes / rowBytes, 1, shape_.rows));
+    if (held_.Reserve(next_, shape_.rows - next_, bandRows, rowBytes))
         return true;
     *error = "no memory to hold the " + std::to_string(shape_.columns) + " x " +
              std::to_string(shape_.rows) + " image";
@@ -282,11 +282,9 @@ bool RowAssembler::Take(const FormatParamBlock& block, const StripSource& source
 bool RowAssembler::EmitHeld(std::string* error) {
     const size_t rowBytes = shape_.RowBytes();
     for (int b = 0; b < held_.bands(); ++b) {
-        const int first = next_ + b * bandRows_;
-        const int n = std::min(bandRows_, shape_.rows - first);
-        held_.CopyBand(b, band_.data(), rowBytes);
-        for (int y = 0; y < n; ++y)
-            if (!Emit(band_.data() + static_cast<size_t>(y) * rowBytes, error))
+        const uint8_t* rows = held_.TurnBand(b);
+        for (int y = 0; y < held_.BandRows(b); ++y)
+            if (!Emit(rows + static_cast<size_t>(y) * rowBytes, error))
                 return false;
     }
     next_ = shape_.rows;

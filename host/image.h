@@ -146,7 +146,6 @@ private:
     LargeBuffer band_;
     StripStore held_;
     bool holding_ = false;
-    int bandRows_ = 1;    // of the held rows
     int next_ = 0;        // rows handed over so far
     int64_t passed_ = 0;  // pixels that went straight through
     int64_t heldPixels_ = 0;

@@ -465,19 +465,24 @@ void CopyCompact(const StripWalk& w, Form form, uint8_t* at) {
 
 bool StripStore::Reserve(int first, int rows, int bandRows, size_t rowBytes) {
     Release();
-    first_ = first;
-    bandRows_ = bandRows;
-    const int count = rows > 0 ? (rows + bandRows - 1) / bandRows : 0;
-    if (!bytes_.Reserve(static_cast<size_t>(rows) * rowBytes))
+    rowBytes_ = rowBytes;
+    if (!bytes_.Reserve(static_cast<size_t>(std::max(rows, 0)) * rowBytes))
         return false;
-    bands_.resize(count);
-    std::vector<PageToucher::Span> rooms(count);
-    for (int b = 0; b < count; ++b) {
-        Band& band = bands_[b];
-        band.used = static_cast<size_t>(b) * bandRows * rowBytes;
-        band.end = static_cast<size_t>(std::min(rows, (b + 1) * bandRows)) * rowBytes;
-        rooms[b] = {bytes_.data() + band.used, band.end - band.used};
+    // Bands of 1, 1, 2, 4, ... rows up to bandRows: each no taller than all
+    // before it together, whose rooms it is turned into once they are free.
+    std::vector<PageToucher::Span> rooms;
+    for (int at = 0; at < rows;) {
+        const int height = std::min({bandRows, rows - at, std::max(at, 1)});
+        Band band;
+        band.first = first + at;
+        band.rows = height;
+        band.used = static_cast<size_t>(at) * rowBytes;
+        band.end = band.used + static_cast<size_t>(height) * rowBytes;
+        rooms.push_back({bytes_.data() + band.used, band.end - band.used});
+        bands_.push_back(std::move(band));
+        at += height;
     }
+    firstBand_.resize(bands_.empty() ? 0 : static_cast<size_t>(bands_[0].rows) * rowBytes);
     // The strips fill every band's room from its start at once: the pages
     // are made present a little of each room at a time.
     constexpr size_t kTouchStep = 16 * 1024;
@@ -489,8 +494,9 @@ bool StripStore::Reserve(int first, int rows, int bandRows, size_t rowBytes) {
 // (the walk without a source).
 int StripStore::PartOf(uint32_t strip, int b, StripWalk* shape) const {
     const Strip& whole = strips_[strip];
-    const int from = std::max(whole.top, first_ + b * bandRows_);
-    const int to = std::min(whole.top + whole.walk.rows, first_ + (b + 1) * bandRows_);
+    const Band& band = bands_[b];
+    const int from = std::max(whole.top, band.first);
+    const int to = std::min(whole.top + whole.walk.rows, band.first + band.rows);
     *shape = whole.walk;
     shape->rows = to - from;
     return from;
@@ -527,8 +533,10 @@ bool StripStore::Keep(const StripWalk& w, int top, int left) {
     strips_.back().walk.source = nullptr;
     const auto strip = static_cast<uint32_t>(strips_.size() - 1);
     // Each band's part of the strip goes to that band's room.
-    const int last = (top + w.rows - 1 - first_) / bandRows_;
-    for (int b = (top - first_) / bandRows_; b <= last; ++b) {
+    const auto after = [](int row, const Band& band) { return row < band.first + band.rows; };
+    const int firstBand = static_cast<int>(
+        std::upper_bound(bands_.begin(), bands_.end(), top, after) - bands_.begin());
+    for (int b = firstBand; b < bands() && bands_[b].first < top + w.rows; ++b) {
         Kept part{strip, 0};
         if (!FindRoom(b, strip, &part.room))
             return false;
@@ -545,7 +553,7 @@ void StripStore::CopyBand(int b, uint8_t* target, size_t targetRowBytes) const {
     // The band's parts lie one after the other: the next but one is asked
     // for while one is turned.
     constexpr size_t kAhead = 2;
-    const int first = first_ + b * bandRows_;
+    const int first = bands_[b].first;
     const std::vector<Kept>& kept = bands_[b].kept;
     StripWalk shape;
     for (size_t i = 0; i < kept.size(); ++i) {
@@ -565,11 +573,18 @@ void StripStore::CopyBand(int b, uint8_t* target, size_t targetRowBytes) const {
     }
 }
 
+const uint8_t* StripStore::TurnBand(int b) {
+    uint8_t* rows = b == 0 ? firstBand_.data() : bytes_.data();
+    CopyBand(b, rows, rowBytes_);
+    return rows;
+}
+
 void StripStore::Release() {
     toucher_.Stop();
     bytes_.Release();
     bands_.clear();
     strips_.clear();
+    firstBand_.clear();
 }
 
 }  // namespace host

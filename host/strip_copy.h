@@ -62,7 +62,8 @@ void UseShuffleKernel(ShuffleKernel kernel);
 class StripStore {
 public:
     // Room for image rows first .. first + rows - 1 of rowBytes each, in
-    // bands of bandRows from `first`; false when there is no memory.
+    // bands of at most bandRows from `first` (the first ones shorter);
+    // false when there is no memory.
     bool Reserve(int first, int rows, int bandRows, size_t rowBytes);
     // Keeps the strip whose pixel (0, 0) is the image's (top, left), rows
     // within those reserved, over the strips kept before. When a band's
@@ -70,10 +71,18 @@ public:
     // earlier one of its rectangle; false when there is none.
     bool Keep(const StripWalk& walk, int top, int left);
     int bands() const { return static_cast<int>(bands_.size()); }
+    // The image rows of band `band`: from BandFirst, BandRows of them.
+    int BandFirst(int band) const { return bands_[band].first; }
+    int BandRows(int band) const { return bands_[band].rows; }
     // Copies what the kept strips hold of band `band` to `target` (its
     // first row at target, rows targetRowBytes apart, planes interleaved in
     // host order).
     void CopyBand(int band, uint8_t* target, size_t targetRowBytes) const;
+    // The rows of band `band` (rowBytes apart), valid until the next call:
+    // for the bands in order, each once, as what follows is kept no more.
+    // All but the first are turned into the rooms of the bands before them,
+    // so that handing rows over takes no memory beyond the strips'.
+    const uint8_t* TurnBand(int band);
     void Release();
 
 private:
@@ -89,15 +98,16 @@ private:
         uint32_t room;
     };
     struct Band {
-        size_t used = 0, end = 0;
+        int first = 0, rows = 0;
+        size_t used = 0, end = 0;  // its room
         std::vector<Kept> kept;
     };
     int PartOf(uint32_t strip, int band, StripWalk* shape) const;
     bool FindRoom(int band, uint32_t strip, uint32_t* room);
     LargeBuffer bytes_;
     PageToucher toucher_;  // stopped before bytes_ go
-    int first_ = 0;
-    int bandRows_ = 1;
+    size_t rowBytes_ = 0;
+    std::vector<uint8_t> firstBand_;
     std::vector<Strip> strips_;
     std::vector<Band> bands_;
 };

@@ -288,9 +288,9 @@ void PutByReference(const std::vector<Delivered>& strips, Target* target) {
 }
 
 // The store's bands, one after the other, into a target.
-void CopyBands(const host::StripStore& store, int bandRows, Target* target) {
+void CopyBands(const host::StripStore& store, Target* target) {
     for (int b = 0; b < store.bands(); ++b)
-        store.CopyBand(b, target->Inside() + static_cast<size_t>(b) * bandRows * target->RowBytes(),
+        store.CopyBand(b, target->Inside() + store.BandFirst(b) * target->RowBytes(),
                        target->RowBytes());
 }
 
@@ -310,11 +310,20 @@ void KeepAndExpect(int code, const Layout& layout, bool tight, int stripRows, in
     whole.rows = rows;
     whole.columns = columns;
     Target got(whole), want(whole);
-    CopyBands(store, bandRows, &got);
+    CopyBands(store, &got);
     PutByReference(strips, &want);
     EXPECT_EQ(got.bytes, want.bytes)
         << "orientation " << code << ", " << layout.planes << " planes, strips of " << stripRows
         << ", bands of " << bandRows << (tight ? ", tight rows" : "");
+    // Turned band after band into the rooms of those before.
+    Target turned(whole);
+    for (int b = 0; b < store.bands(); ++b) {
+        const uint8_t* band = store.TurnBand(b);
+        for (int y = 0; y < store.BandRows(b); ++y)
+            std::memcpy(turned.Inside() + (store.BandFirst(b) + y) * turned.RowBytes(),
+                        band + y * rowBytes, rowBytes);
+    }
+    EXPECT_EQ(turned.bytes, want.bytes) << "turned in the store: orientation " << code;
 }
 
 TEST(StripStore, EveryOrientationAndStripAndBandHeightGivesTheStripsPixels) {
@@ -352,7 +361,7 @@ TEST(StripStore, AStripDeliveredAgainTakesTheRoomOfTheEarlierOne) {
     whole.rows = 10;
     whole.columns = 8;
     Target got(whole), want(whole);
-    CopyBands(store, 4, &got);
+    CopyBands(store, &got);
     strips[1].walk = second;
     PutByReference(strips, &want);
     EXPECT_EQ(got.bytes, want.bytes);
