@@ -227,7 +227,7 @@ const std::vector<File>& Files() {
 void ExpectAsWhole(const Walked& walk, const Walked& whole, int band, bool walks, int16_t colour) {
     const int64_t planes = int64_t{kW} * kH * (colour == PCD_GRAY ? 2 : 3) / 2;
     if (walks) {
-        EXPECT_LT(walk.mostHeld, planes * 3 / 5);
+        EXPECT_LT(walk.mostHeld, planes);
     } else if (whole.statuses[0] == PCD_OK) {
         EXPECT_GE(walk.mostHeld, planes);  // kept when read whole
     }
@@ -245,7 +245,7 @@ void ExpectAsWhole(const Walked& walk, const Walked& whole, int band, bool walks
 }
 
 // Each file in every colour code on one and on four threads (a window of
-// 64 and of 256 rows), in bands of 1, 7, 37 and 64 rows taken in turn so
+// 64 and of 512 rows), in bands of 1, 7, 37 and 64 rows taken in turn so
 // that every file meets several heights; the plain file in all of them.
 TEST(PcdlibBandWalk, EveryBandIsTheWholeLevelsInEveryColourOnAnyThreadsAndFile) {
     const int bands[] = {1, 7, 37, 64};

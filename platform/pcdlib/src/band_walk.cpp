@@ -12,8 +12,13 @@ namespace {
 
 constexpr int kLevel = kLevel16Base;
 
+// On several threads, at least a quarter of the level: the helpers stay
+// awake a while after each window's rows (workers.cpp), so that few windows
+// cost less time than many.
 int WindowRows() {
-    return BandWalk::kWindowRowsPerThread * Threads();
+    const int threads = Threads();
+    const int rows = BandWalk::kWindowRowsPerThread * threads;
+    return threads == 1 ? rows : std::max(rows, kLevelHeight[kLevel] / 4);
 }
 
 // Chroma rows [*from, *to) that luma rows [y0, y1) use, the next row below
@@ -188,6 +193,8 @@ int16_t BandWalk::DecodeAdded(const CodedLevels& coded, const RectRequest& req) 
     const int count = added_;
     added_ = 0;
     ++batch_;
+    if (count == 0)
+        return PCD_OK;
     if (!coded.DecodeSideBySide(kLevel, rows, count, threads_, readers_, residuals_.data(), req,
                                 useRow))
         return PCD_ERR_ABORTED;

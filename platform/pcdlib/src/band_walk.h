@@ -33,7 +33,8 @@ public:
     // Not a status of the library: the walk cannot go on, the level is to
     // be read whole.
     static constexpr int16_t kLeaveToWhole = 1;
-    // Luma rows of a window for each thread.
+    // Luma rows of a window for each thread (on several, at least a
+    // quarter of the level).
     static constexpr int kWindowRowsPerThread = 64;
 
     // True when `req` begins a walk: BASE*16 at full width from the top,
