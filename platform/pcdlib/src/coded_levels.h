@@ -1,4 +1,4 @@
-// coded_levels.h - what both decoding strategies share: the file's map and,
+// coded_levels.h - what the decoding strategies share: the file's map and,
 // for its coded levels (BASE*4, BASE*16), the streams' Huffman tables, the
 // walk over a stream's rows, and the failure policy.
 #ifndef PCDLIB_SRC_CODED_LEVELS_H
