@@ -12,13 +12,11 @@ namespace {
 
 constexpr int kLevel = kLevel16Base;
 
-// On several threads, at least a quarter of the level: the helpers stay
-// awake a while after each window's rows (workers.cpp), so that few windows
-// cost less time than many.
+// Luma rows of a window: on several threads a quarter of the level, so
+// that the helpers, which stay awake a while after each window's rows
+// (workers.cpp), are woken few times.
 int WindowRows() {
-    const int threads = Threads();
-    const int rows = BandWalk::kWindowRowsPerThread * threads;
-    return threads == 1 ? rows : std::max(rows, kLevelHeight[kLevel] / 4);
+    return Threads() == 1 ? BandWalk::kWindowRows : kLevelHeight[kLevel] / 4;
 }
 
 // Chroma rows [*from, *to) that luma rows [y0, y1) use, the next row below
@@ -74,7 +72,7 @@ int MoveBand(Plane* p, int width, int full, int first, int count) {
 bool BandWalk::Begins(const RectRequest& req) {
     const bool chroma = req.colour != PCD_GRAY;
     return req.level == kLevel && req.rect.top == 0 && req.rect.left == 0 &&
-           req.rect.right == kLevelWidth[kLevel] && req.rect.bottom <= kWindowRowsPerThread &&
+           req.rect.right == kLevelWidth[kLevel] && req.rect.bottom <= kWindowRows &&
            req.rect.bottom < kLevelHeight[kLevel] &&
            LowerBytes(chroma) + WalkBytes(chroma) <= MemoryLimit();
 }

@@ -33,9 +33,9 @@ public:
     // Not a status of the library: the walk cannot go on, the level is to
     // be read whole.
     static constexpr int16_t kLeaveToWhole = 1;
-    // Luma rows of a window for each thread (on several, at least a
-    // quarter of the level).
-    static constexpr int kWindowRowsPerThread = 64;
+    // Luma rows of a window on one thread (on several, a quarter of the
+    // level).
+    static constexpr int kWindowRows = 64;
 
     // True when `req` begins a walk: BASE*16 at full width from the top,
     // not taller than a window on one thread (so that whether a read is

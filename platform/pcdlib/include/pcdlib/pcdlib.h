@@ -242,15 +242,16 @@ typedef void (*PcdProgressProc)(int16_t done, int16_t total, void* userData);
  * decodes it (asking the abort procedure every 64 coded rows too).
  * Reads that walk down BASE*16 in full-width bands (the first from row 0,
  * at most 64 rows; each after it starting at or below the one before and
- * at most 64 rows times the threads tall) decode only as far as they reach,
- * into a window of rows used again: they keep the BASE*4 planes and well
- * under 1 MB a thread instead of the 9.4 MB of planes, and deliver the same
- * pixels. Any other read (a rectangle above the window, part of a row,
- * another resolution) reads the level whole from then on; so does the
- * walk when a row of it proves damaged. A failure a whole read reports
- * (3003, 3004, and what PcdGetDamage tells) then comes with the band that
- * reaches the damage, at the latest with the last band: never are the
- * last rows given as if whole.
+ * at most 64 rows tall, 512 on several threads) decode only as far as they
+ * reach, into a window of rows used again: they keep the BASE*4 planes and
+ * 0.6 MB (on several threads 2.6 MB and 0.13 MB a thread) instead of the
+ * 9.4 MB of planes, and deliver the same pixels. Any other read (a
+ * rectangle above the window, part of a row, another resolution) reads
+ * the level whole from then on; so does the walk when a row of it proves
+ * damaged. A failure a whole read reports (3003, 3004, and what
+ * PcdGetDamage tells) then comes with the band that reaches the damage, at
+ * the latest with the last band: never are the last rows given as if
+ * whole.
  * 3002 not open, null argument, bad rectangle; 3003 truncated; 3004
  * corrupt; 3005 out of memory; 3006 stopped (the rows before are written). */
 /* 2 */ PCDLIB_API int16_t PcdReadRect(PcdImage image, const PcdRect* rect, uint8_t* bottomRow,
