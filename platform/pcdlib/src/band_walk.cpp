@@ -12,11 +12,17 @@ namespace {
 
 constexpr int kLevel = kLevel16Base;
 
+// Threads a window is decoded on. Helpers stay awake a while after each
+// window's rows (workers.cpp): more than a few cost far more processor
+// time than they save.
+int WalkThreads() {
+    return std::min(Threads(), BandWalk::kMostThreads);
+}
+
 // Luma rows of a window: on several threads a quarter of the level, so
-// that the helpers, which stay awake a while after each window's rows
-// (workers.cpp), are woken few times.
+// that the helpers are woken few times.
 int WindowRows() {
-    return Threads() == 1 ? BandWalk::kWindowRows : kLevelHeight[kLevel] / 4;
+    return WalkThreads() == 1 ? BandWalk::kWindowRows : kLevelHeight[kLevel] / 4;
 }
 
 // Chroma rows [*from, *to) that luma rows [y0, y1) use, the next row below
@@ -35,7 +41,7 @@ int64_t WalkBytes(bool chroma) {
     const int64_t window = rows * w + (chroma ? (rows / 2 + 2) * w : 0);
     const int64_t perRow = sizeof(SyncAt) + 4 * sizeof(int32_t) + sizeof(int64_t) + 2 + 1;
     const int64_t perThread = 2 * static_cast<int64_t>(BitReader::kBufferBytes) + 2 * w;
-    return window + found * perRow + Threads() * perThread;
+    return window + found * perRow + WalkThreads() * perThread;
 }
 
 int64_t LowerBytes(bool chroma) {
@@ -103,7 +109,7 @@ int16_t BandWalk::Begin(CodedLevels& coded, bool chroma, const RectRequest& req,
         return st;
     }
     const int h = Height();
-    threads_ = Threads();
+    threads_ = WalkThreads();
     rows_ = WindowRows();
     Buffer<uint8_t> seen;
     if (!coded.FindRows(start, kLevel, chroma, &found_, &seen)) {

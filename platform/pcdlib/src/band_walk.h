@@ -36,6 +36,8 @@ public:
     // Luma rows of a window on one thread (on several, a quarter of the
     // level).
     static constexpr int kWindowRows = 64;
+    // Threads a window is decoded on at the most.
+    static constexpr int kMostThreads = 4;
 
     // True when `req` begins a walk: BASE*16 at full width from the top,
     // not taller than a window on one thread (so that whether a read is

@@ -244,8 +244,8 @@ typedef void (*PcdProgressProc)(int16_t done, int16_t total, void* userData);
  * at most 64 rows; each after it starting at or below the one before and
  * at most 64 rows tall, 512 on several threads) decode only as far as they
  * reach, into a window of rows used again: they keep the BASE*4 planes and
- * 0.6 MB (on several threads 2.6 MB and 0.13 MB a thread) instead of the
- * 9.4 MB of planes, and deliver the same pixels. Any other read (a
+ * 0.6 MB (on several threads 3 MB; they decode on at most 4) instead of
+ * the 9.4 MB of planes, and deliver the same pixels. Any other read (a
  * rectangle above the window, part of a row, another resolution) reads
  * the level whole from then on; so does the walk when a row of it proves
  * damaged. A failure a whole read reports (3003, 3004, and what
