@@ -198,12 +198,19 @@ const std::vector<File>& Files() {
         // A whole row (row 7's, named row 3) amid the codes of row 1000.
         const std::vector<uint8_t> rowInRow = WithRowCopiedAt(
             picture, 7, HeaderOf(pcd::kPlaneY, 3), SyncBits(picture)[1000] + pcd::kRowStartBits);
+        // No BASE*16 chroma rows at all: the chroma is BASE*4's.
+        pcdw::WriterOptions lumaOnly;
+        lumaOnly.base16Chroma = false;
+        pcdw::Encoded noChroma;
+        std::string error;
+        EXPECT_TRUE(pcdw::EncodeYcc(pcdtest::MakePlanes(), lumaOnly, &noChroma, &error)) << error;
         std::vector<uint8_t> cutInChroma(intact.begin(), intact.begin() + at[3000] / 8);
         std::vector<uint8_t> cutBeforeEnd(intact.begin(), intact.begin() + at[endRow] / 8 + 1);
         return std::vector<File>{
             {"intact", intact, 0, kAlways},
             {"rows bottom first", LayoutFile(descending, false).file, 0, kAlways},
             {"chroma among luma", LayoutFile(interleaved, false).file, 0, kInColour},
+            {"no chroma rows", noChroma.file, 0, kAlways},
             {"rows given twice", twice, 0, kAlways},
             {"rows given twice, strict", twice, 1, kAlways},
             {"lost rows", lost, 0},

@@ -215,6 +215,8 @@ int16_t BandWalk::Advance(const CodedLevels& coded, int y0, int y1, const RectRe
     const int w = kLevelWidth[kLevel];
     yTo_ = y1;
     yFrom_ = MoveBand(&window_.y, w, h, y0, y1 - y0);
+    if (yFrom_ < 0)
+        return PCD_ERR_MEMORY;
     cFrom_ = cTo_ = 0;
     if (window_.chroma) {
         int c0 = 0;
@@ -223,8 +225,6 @@ int16_t BandWalk::Advance(const CodedLevels& coded, int y0, int y1, const RectRe
         if (cFrom_ < 0 || MoveBand(&window_.c2, w / 2, h / 2, c0, cTo_ - c0) < 0)
             return PCD_ERR_MEMORY;
     }
-    if (yFrom_ < 0)
-        return PCD_ERR_MEMORY;
     for (int y = yFrom_; y < yTo_; ++y)
         if (!AddSlot(static_cast<int>(RowSlot(h, 0, y))))
             return kLeaveToWhole;
