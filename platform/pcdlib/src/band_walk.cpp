@@ -6,6 +6,7 @@
 
 #include "plane_cache.h"
 #include "upsample.h"
+#include "workers.h"
 
 namespace pcd {
 namespace {
@@ -41,7 +42,9 @@ int64_t WalkBytes(bool chroma) {
     const int64_t window = rows * w + (chroma ? (rows / 2 + 2) * w : 0);
     const int64_t perRow = sizeof(SyncAt) + 4 * sizeof(int32_t) + sizeof(int64_t) + 2 + 1;
     const int64_t perThread = 2 * static_cast<int64_t>(BitReader::kBufferBytes) + 2 * w;
-    return window + found * perRow + WalkThreads() * perThread;
+    // On several threads the next window is decoded while this one is read.
+    const int64_t windows = WalkThreads() == 1 ? 1 : 2;
+    return windows * window + found * perRow + WalkThreads() * perThread;
 }
 
 int64_t LowerBytes(bool chroma) {
@@ -71,6 +74,16 @@ int MoveBand(Plane* p, int width, int full, int first, int count) {
     p->row0 = first;
     p->height = count;
     return first + kept;
+}
+
+// Copies into `*p` the rows of [first, to) that `from` holds from `first`
+// on; the first row neither holds.
+int CopyHeld(const Plane& from, Plane* p, int first, int to) {
+    const int end = std::min(to, from.row0 + from.height);
+    if (from.height <= 0 || first < from.row0 || first >= end)
+        return first;
+    std::memcpy(p->Row(first), from.Row(first), static_cast<size_t>(p->width) * (end - first));
+    return end;
 }
 
 }  // namespace
@@ -118,7 +131,7 @@ int16_t BandWalk::Begin(CodedLevels& coded, bool chroma, const RectRequest& req,
     }
     const size_t n = static_cast<size_t>(found_.n);
     if (!lastClaim_.Reset(static_cast<size_t>(h) * 2) || !prevClaim_.Reset(n) ||
-        !batchOf_.Reset(n) || !order_.Reset(n) || !ends_.Reset(n) || !statuses_.Reset(n) ||
+        !batchOf_.Reset(n) || !batchBefore_.Reset(n) || !order_.Reset(n) || !ends_.Reset(n) || !statuses_.Reset(n) ||
         !residuals_.Reset(static_cast<size_t>(kLevelWidth[kLevel]) * 2 * threads_)) {
         End(below);
         return kLeaveToWhole;
@@ -136,8 +149,8 @@ int16_t BandWalk::Begin(CodedLevels& coded, bool chroma, const RectRequest& req,
         prevClaim_[k] = lastClaim_[slot];
         lastClaim_[slot] = k;
     }
-    window_.level = kLevel;
-    window_.chroma = chroma;
+    window_.level = ahead_.level = kLevel;
+    window_.chroma = ahead_.chroma = chroma;
     batch_ = 0;
     added_ = 0;
     checkedAll_ = false;
@@ -151,6 +164,11 @@ int16_t BandWalk::Begin(CodedLevels& coded, bool chroma, const RectRequest& req,
 }
 
 void BandWalk::End(LevelPlanes* below) {
+    if (aheadTop_ >= 0)
+        FinishTasks();
+    aheadTop_ = -1;
+    aheadCount_ = 0;
+    ahead_.Clear();
     if (below != nullptr && active())
         *below = std::move(lower_);
     lower_.Clear();
@@ -160,6 +178,7 @@ void BandWalk::End(LevelPlanes* below) {
 }
 
 void BandWalk::AddRow(int k) {
+    batchBefore_[added_] = batchOf_[k];
     batchOf_[k] = batch_ + 1;
     order_[added_++] = k;
 }
@@ -183,13 +202,29 @@ bool BandWalk::AddSlot(int slot) {
     return true;
 }
 
+void BandWalk::UseRow(const Fresh& fresh, LevelPlanes* planes, int index, int row,
+                      const int8_t* r) const {
+    const bool has = index == 0 ? row >= fresh.yFrom && row < fresh.yTo
+                                : row >= fresh.cFrom && row < fresh.cTo;
+    if (!has)
+        return;
+    const Plane& low = index == 0 ? lower_.y : index == 1 ? lower_.c1 : lower_.c2;
+    Plane& dst = index == 0 ? planes->y : index == 1 ? planes->c1 : planes->c2;
+    UpRowPlusResidual(low, row, r, dst.Row(row));
+}
+
+int16_t BandWalk::Check(int count) const {
+    for (int i = 0; i < count; ++i) {
+        if (statuses_[i] != PCD_OK ||
+            ends_[i] > CodedLevels::NextSyncStart(found_, order_[static_cast<size_t>(i)]))
+            return kLeaveToWhole;
+    }
+    return PCD_OK;
+}
+
 int16_t BandWalk::DecodeAdded(const CodedLevels& coded, const RectRequest& req) {
-    const Plane* low[3] = {&lower_.y, &lower_.c1, &lower_.c2};
-    Plane* dst[3] = {&window_.y, &window_.c1, &window_.c2};
     auto useRow = [&](int index, int row, int64_t, const int8_t* r, int) -> int16_t {
-        const bool fresh = index == 0 ? row >= yFrom_ && row < yTo_ : row >= cFrom_ && row < cTo_;
-        if (fresh)
-            UpRowPlusResidual(*low[index], row, r, dst[index]->Row(row));
+        UseRow(fresh_, &window_, index, row, r);
         return PCD_OK;
     };
     const CodedLevels::FoundRows rows{found_.syncs.data(), found_.slots.data(), ends_.data(),
@@ -202,56 +237,159 @@ int16_t BandWalk::DecodeAdded(const CodedLevels& coded, const RectRequest& req) 
     if (!coded.DecodeSideBySide(kLevel, rows, count, threads_, readers_, residuals_.data(), req,
                                 useRow))
         return PCD_ERR_ABORTED;
-    for (int i = 0; i < count; ++i) {
-        if (statuses_[i] != PCD_OK ||
-            ends_[i] > CodedLevels::NextSyncStart(found_, order_[static_cast<size_t>(i)]))
-            return kLeaveToWhole;
-    }
-    return PCD_OK;
+    return Check(count);
 }
 
-int16_t BandWalk::Advance(const CodedLevels& coded, int y0, int y1, const RectRequest& req) {
+bool BandWalk::MoveTo(LevelPlanes* planes, int y0, int y1, Fresh* fresh,
+                      const LevelPlanes* from) const {
     const int h = Height();
     const int w = kLevelWidth[kLevel];
-    yTo_ = y1;
-    yFrom_ = MoveBand(&window_.y, w, h, y0, y1 - y0);
-    if (yFrom_ < 0)
-        return PCD_ERR_MEMORY;
-    cFrom_ = cTo_ = 0;
-    if (window_.chroma) {
-        int c0 = 0;
-        ChromaRowsOf(y0, y1, &c0, &cTo_);
-        cFrom_ = MoveBand(&window_.c1, w / 2, h / 2, c0, cTo_ - c0);
-        if (cFrom_ < 0 || MoveBand(&window_.c2, w / 2, h / 2, c0, cTo_ - c0) < 0)
-            return PCD_ERR_MEMORY;
+    fresh->yTo = y1;
+    fresh->yFrom = MoveBand(&planes->y, w, h, y0, y1 - y0);
+    if (fresh->yFrom < 0)
+        return false;
+    if (from != nullptr)
+        fresh->yFrom = CopyHeld(from->y, &planes->y, fresh->yFrom, y1);
+    fresh->cFrom = fresh->cTo = 0;
+    if (!planes->chroma)
+        return true;
+    int c0 = 0;
+    ChromaRowsOf(y0, y1, &c0, &fresh->cTo);
+    fresh->cFrom = MoveBand(&planes->c1, w / 2, h / 2, c0, fresh->cTo - c0);
+    if (fresh->cFrom < 0 || MoveBand(&planes->c2, w / 2, h / 2, c0, fresh->cTo - c0) < 0)
+        return false;
+    if (from != nullptr) {
+        CopyHeld(from->c2, &planes->c2, fresh->cFrom, fresh->cTo);
+        fresh->cFrom = CopyHeld(from->c1, &planes->c1, fresh->cFrom, fresh->cTo);
     }
-    for (int y = yFrom_; y < yTo_; ++y)
+    return true;
+}
+
+bool BandWalk::AddFresh(const Fresh& fresh, LevelPlanes* planes) {
+    const int h = Height();
+    for (int y = fresh.yFrom; y < fresh.yTo; ++y)
         if (!AddSlot(static_cast<int>(RowSlot(h, 0, y))))
-            return kLeaveToWhole;
+            return false;
     // Chroma rows in the stream's order, a row of C1 and then of C2; with
     // no chroma rows in the stream, the level below's upsampled.
-    for (int cy = cFrom_; cy < cTo_; ++cy) {
+    for (int cy = fresh.cFrom; cy < fresh.cTo; ++cy) {
         for (int index = 1; index <= 2; ++index) {
             if (!AddSlot(static_cast<int>(RowSlot(h, index, cy)))) {
                 const Plane& low = index == 1 ? lower_.c1 : lower_.c2;
-                UpRow(low, cy, (index == 1 ? window_.c1 : window_.c2).Row(cy));
+                UpRow(low, cy, (index == 1 ? planes->c1 : planes->c2).Row(cy));
             }
         }
     }
+    return true;
+}
+
+int16_t BandWalk::Advance(const CodedLevels& coded, int y0, int y1, const RectRequest& req) {
+    if (!MoveTo(&window_, y0, y1, &fresh_, nullptr))
+        return PCD_ERR_MEMORY;
+    if (!AddFresh(fresh_, &window_))
+        return kLeaveToWhole;
     return DecodeAdded(coded, req);
+}
+
+void BandWalk::StartAhead(const CodedLevels& coded, const RectRequest& req) {
+    const int h = Height();
+    const int y1 = window_.y.row0 + window_.y.height;
+    const int height = req.rect.bottom - req.rect.top;
+    if (threads_ == 1 || y1 >= h || height <= 0)
+        return;
+    // The first read of this height below that the window does not hold.
+    const int top = req.rect.top + (y1 - req.rect.top) / height * height;
+    if (top >= h)
+        return;
+    if (!MoveTo(&ahead_, top, std::min(h, top + rows_), &aheadFresh_, &window_) ||
+        !AddFresh(aheadFresh_, &ahead_)) {
+        aheadCount_ = added_;
+        DropAhead();
+        return;
+    }
+    aheadCount_ = added_;
+    added_ = 0;
+    ++batch_;
+    aheadTop_ = top;
+    aheadCoded_ = &coded;
+    aheadPerTask_ = std::clamp(aheadCount_ / (threads_ * CodedLevels::kTasksPerThread), 1,
+                               CodedLevels::kMostRowsPerTask);
+    if (aheadCount_ > 0)
+        StartTasks(0, (aheadCount_ + aheadPerTask_ - 1) / aheadPerTask_, threads_, &AheadTask,
+                   this);
+}
+
+void BandWalk::AheadTask(void* walk, int task, int worker) {
+    BandWalk& self = *static_cast<BandWalk*>(walk);
+    const size_t first = static_cast<size_t>(task) * self.aheadPerTask_;
+    const int count = std::min(self.aheadCount_ - static_cast<int>(first), self.aheadPerTask_);
+    const CodedLevels::FoundRows rows{self.found_.syncs.data(), self.found_.slots.data(),
+                                      self.ends_.data() + first, self.statuses_.data() + first,
+                                      self.order_.data() + first};
+    auto useRow = [&self](int index, int row, int64_t, const int8_t* r, int) -> int16_t {
+        self.UseRow(self.aheadFresh_, &self.ahead_, index, row, r);
+        return PCD_OK;
+    };
+    // On one thread, with no abort procedure: the caller asks it when it
+    // takes the window.
+    const RectRequest quiet;
+    const size_t w = static_cast<size_t>(kLevelWidth[kLevel]);
+    self.aheadCoded_->DecodeSideBySide(kLevel, rows, count, 1, &self.readers_[2 * worker],
+                                       self.residuals_.data() + 2 * w * worker, quiet, useRow);
+}
+
+void BandWalk::DropAhead() {
+    FinishTasks();
+    // Its rows are as if never added: a later window decodes and checks
+    // them as it would have.
+    for (int i = aheadCount_ - 1; i >= 0; --i)
+        batchOf_[order_[static_cast<size_t>(i)]] = batchBefore_[static_cast<size_t>(i)];
+    added_ = 0;
+    aheadCount_ = 0;
+    aheadTop_ = -1;
+    ahead_.y.height = ahead_.c1.height = ahead_.c2.height = 0;
+}
+
+bool BandWalk::TakeAhead(const RectRequest& req, int16_t* status) {
+    if (aheadTop_ < 0)
+        return false;
+    if (req.rect.top != aheadTop_) {
+        DropAhead();
+        return false;
+    }
+    FinishTasks();
+    const int count = aheadCount_;
+    aheadTop_ = -1;
+    aheadCount_ = 0;
+    // The abort procedure asked as the window's decode in the caller's
+    // read asks it.
+    for (int asked = 0; asked < count / kRowsPerAbortCheck; ++asked) {
+        if (Aborted(req)) {
+            *status = PCD_ERR_ABORTED;
+            return true;
+        }
+    }
+    *status = Check(count);
+    if (*status == PCD_OK)
+        std::swap(window_, ahead_);
+    return true;
 }
 
 int16_t BandWalk::Reach(const CodedLevels& coded, const RectRequest& req) {
     const int h = Height();
     if (req.rect.bottom > window_.y.row0 + window_.y.height) {
-        const int16_t st = Advance(coded, req.rect.top, std::min(h, req.rect.top + rows_), req);
+        int16_t st = PCD_OK;
+        if (!TakeAhead(req, &st))
+            st = Advance(coded, req.rect.top, std::min(h, req.rect.top + rows_), req);
         if (st != PCD_OK)
             return st;
+        StartAhead(coded, req);
     }
     if (req.rect.bottom < h || checkedAll_)
         return PCD_OK;
     // The last band: every row of the stream checked before it is given.
-    yFrom_ = yTo_ = cFrom_ = cTo_ = 0;
+    DropAhead();
+    fresh_ = Fresh{};
     for (int k = 0; k < found_.rows; ++k)
         if (batchOf_[k] == 0)
             AddRow(k);

@@ -44,6 +44,7 @@ public:
     // walked does not depend on the threads), and the walk's memory within
     // the limit.
     static bool Begins(const RectRequest& req);
+    ~BandWalk() { End(nullptr); }
     // True when the walk serves `req`: its level, in colour if it decodes
     // chroma, at full width, not above the window, not taller than it.
     bool Serves(const RectRequest& req, bool chroma) const;
@@ -63,7 +64,36 @@ public:
     void End(LevelPlanes* below);
 
 private:
+    // Rows a batch writes: luma [yFrom, yTo), chroma [cFrom, cTo).
+    struct Fresh {
+        int yFrom = 0, yTo = 0, cFrom = 0, cTo = 0;
+    };
     int Height() const { return kLevelHeight[kLevel16Base]; }
+    // Makes `*planes` hold luma rows [y0, y1) and the chroma rows they
+    // use, keeping those it holds; the rows it did not hold in `*fresh`.
+    // Rows `from` holds are copied from it (when not null).
+    bool MoveTo(LevelPlanes* planes, int y0, int y1, Fresh* fresh,
+                const LevelPlanes* from) const;
+    // Adds the rows `fresh` needs, the chroma rows with no claim
+    // upsampled into `*planes`. False when a luma row has none.
+    bool AddFresh(const Fresh& fresh, LevelPlanes* planes);
+    // Hands row `row` of plane `index` (residual `r`) to `*planes` when
+    // `fresh` has it.
+    void UseRow(const Fresh& fresh, LevelPlanes* planes, int index, int row,
+                const int8_t* r) const;
+    // Whether the `count` rows decoded are what the walk in order gives.
+    int16_t Check(int count) const;
+    // While the caller delivers from the window, the helpers decode the
+    // one the next read would move it to (reads of the height of `req`
+    // going on down) into ahead_; TakeAhead moves the window there when
+    // `req` is that read, DropAhead drops it otherwise.
+    void StartAhead(const CodedLevels& coded, const RectRequest& req);
+    // True when it did (the window's statuses in `*status`: PCD_OK,
+    // PCD_ERR_ABORTED, kLeaveToWhole).
+    bool TakeAhead(const RectRequest& req, int16_t* status);
+    // DropAhead leaves its rows unchecked, as if never added.
+    void DropAhead();
+    static void AheadTask(void* walk, int task, int worker);
     // Moves the window down to luma rows [y0, y1), keeping the rows it
     // holds there, and decodes the others.
     int16_t Advance(const CodedLevels& coded, int y0, int y1, const RectRequest& req);
@@ -91,8 +121,19 @@ private:
     Buffer<int64_t> ends_;
     Buffer<int16_t> statuses_;
     int added_ = 0;
-    // Rows a batch writes: luma [yFrom_, yTo_), chroma [cFrom_, cTo_).
-    int yFrom_ = 0, yTo_ = 0, cFrom_ = 0, cTo_ = 0;
+    Fresh fresh_;
+    // The window decoded ahead: from luma row aheadTop_ (-1 none), the
+    // batch's `aheadCount_` rows in order_, tasks of aheadPerTask_ rows,
+    // the rows' batches before it.
+    LevelPlanes ahead_;
+    Fresh aheadFresh_;
+    int aheadTop_ = -1;
+    int aheadCount_ = 0;
+    int aheadPerTask_ = 1;
+    const CodedLevels* aheadCoded_ = nullptr;
+    Buffer<int32_t> batchBefore_;  // by entry of order_
+    // Rows decoded for each time the abort procedure is asked.
+    static constexpr int kRowsPerAbortCheck = 64;
     bool checkedAll_ = false;
     BitReader readers_[2 * kMaxThreads];
     Buffer<int8_t> residuals_;

@@ -3,6 +3,7 @@
 #include <pthread.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -45,6 +46,19 @@ public:
         Close();
         return polled;
     }
+
+    // A round on the helpers alone, the caller's thread going on with its
+    // own work until Finish runs what they left (as worker 0).
+    void Start(int first, int last, int workers, TaskFn fn, void* context) {
+        started_ = true;
+        Open(first, last, Grow(workers - 1), fn, context);
+    }
+    void Finish() {
+        Work(0);
+        Close();
+        started_ = false;
+    }
+    bool Started() const { return started_; }
 
 private:
     // Makes up to `helpers` threads; how many there are.
@@ -152,6 +166,7 @@ private:
     std::atomic<int> next_{0};
     int last_ = 0;
     int helpers_ = 0;
+    bool started_ = false;  // a round of Start's open, on the caller's side
     // The round's state: its generation (from bit 32), whether it is
     // closed, how many helpers joined it.
     static constexpr uint64_t kOneGeneration = uint64_t{1} << 32;
@@ -166,12 +181,23 @@ private:
 
 Pool* g_pool = nullptr;
 
+Pool& ThisPool() {
+    if (g_pool == nullptr || !g_pool->Mine())
+        g_pool = new Pool(g_pool);
+    return *g_pool;
+}
+
+bool Started() { return g_pool != nullptr && g_pool->Mine() && g_pool->Started(); }
+
 }  // namespace
 
 bool RunTasks(int first, int last, int workers, TaskFn fn, void* context, PollFn poll,
               void* pollContext) {
-    if (workers > last - first)
-        workers = last - first;
+    // (A helper's tasks run theirs with one worker: Started is the
+    // caller's to ask.)
+    workers = std::min(workers, last - first);
+    if (workers > 1 && Started())
+        workers = 1;
     if (workers <= 1) {
         for (int i = first; i < last; ++i) {
             fn(context, i, 0);
@@ -180,9 +206,18 @@ bool RunTasks(int first, int last, int workers, TaskFn fn, void* context, PollFn
         }
         return true;
     }
-    if (g_pool == nullptr || !g_pool->Mine())
-        g_pool = new Pool(g_pool);
-    return g_pool->Run(first, last, workers, fn, context, poll, pollContext);
+    return ThisPool().Run(first, last, workers, fn, context, poll, pollContext);
+}
+
+void StartTasks(int first, int last, int workers, TaskFn fn, void* context) {
+    if (Started())
+        FinishTasks();
+    ThisPool().Start(first, last, std::min(workers, last - first), fn, context);
+}
+
+void FinishTasks() {
+    if (Started())
+        g_pool->Finish();
 }
 
 void RunTasks(int first, int last, int workers, TaskFn fn, void* context) {

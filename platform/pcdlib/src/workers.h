@@ -21,6 +21,16 @@ using PollFn = bool (*)(void* pollContext);
 bool RunTasks(int first, int last, int workers, TaskFn fn, void* context, PollFn poll,
               void* pollContext);
 
+// A round run on the helpers alone (up to workers - 1 of them, worker ids
+// from 1) while the caller's thread goes on with its own work:
+// FinishTasks runs on the caller's thread (as worker 0) the tasks no
+// helper took and returns when all are done. One such round at a time
+// (StartTasks finishes the one before); RunTasks called while one is
+// started runs its tasks on the caller's thread alone.
+void StartTasks(int first, int last, int workers, TaskFn fn, void* context);
+// Returns at once when no round is started.
+void FinishTasks();
+
 // The same with a callable `task(i, worker)`.
 template <typename Task>
 void RunTasks(int first, int last, int workers, Task& task) {
