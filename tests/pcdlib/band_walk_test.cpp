@@ -8,6 +8,7 @@
 #include <cstring>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/pcdlib/hostile_helpers.h"
@@ -376,37 +377,129 @@ int16_t CountedAbort(void* data) {
     return ++a->calls == a->at ? 1 : 0;
 }
 
-// Stopped amid the walk, at the n-th question while decoding a window or
-// delivering: that read fails, and the reads after it (the same band
-// again, then on down) give the whole level's rows.
-TEST(PcdlibBandWalk, AnAbortAmidTheWalkStopsThatReadOnly) {
-    for (int16_t threads : {1, 4}) {
-        const ReadSetup s{PCD_YCC, threads, 0};
-        const Walked& whole = Whole("intact", Small().file, s);
-        for (int at = 1; at <= 24; at += threads == 1 ? 1 : 5) {
-            SCOPED_TRACE(testing::Message() << threads << " threads, abort at question " << at);
-            PcdImage im = OpenAt16(Small().file, s);
-            AbortAt abort{0, at};
-            ASSERT_EQ(PcdSetAbortProc(im, CountedAbort, &abort), PCD_OK);
-            std::vector<uint8_t> out(whole.pixels.size(), 0);
-            int aborted = 0;
-            for (int top = 0; top < kH; top += 7) {
-                const int bottom = std::min(kH, top + 7);
-                const int16_t st = ReadBand(im, top, bottom, s.colour, &out);
-                if (st == PCD_ERR_ABORTED) {
-                    ++aborted;
-                    EXPECT_EQ(abort.calls, at);
-                    ASSERT_EQ(PcdSetAbortProc(im, nullptr, nullptr), PCD_OK);
-                    ASSERT_EQ(ReadBand(im, top, bottom, s.colour, &out), PCD_OK);
-                } else {
-                    ASSERT_EQ(st, PCD_OK);
-                }
-            }
-            EXPECT_EQ(aborted, 1);
-            EXPECT_TRUE(out == whole.pixels);
-            PcdClose(im);
-            Restore();
+// Stopped amid the walk in bands of 7, at question `at` (while decoding a
+// window, delivering, or taking a window decoded ahead): that read fails,
+// and the reads after it (the same band again, then on down) give the
+// whole level's rows.
+void ExpectAnAbortStopsThatReadOnly(int16_t threads, int at) {
+    const ReadSetup s{PCD_YCC, threads, 0};
+    const Walked& whole = Whole("intact", Small().file, s);
+    SCOPED_TRACE(testing::Message() << threads << " threads, abort at question " << at);
+    PcdImage im = OpenAt16(Small().file, s);
+    AbortAt abort{0, at};
+    ASSERT_EQ(PcdSetAbortProc(im, CountedAbort, &abort), PCD_OK);
+    std::vector<uint8_t> out(whole.pixels.size(), 0);
+    int aborted = 0;
+    for (int top = 0; top < kH; top += 7) {
+        const int bottom = std::min(kH, top + 7);
+        const int16_t st = ReadBand(im, top, bottom, s.colour, &out);
+        if (st == PCD_ERR_ABORTED) {
+            ++aborted;
+            EXPECT_EQ(abort.calls, at);
+            ASSERT_EQ(PcdSetAbortProc(im, nullptr, nullptr), PCD_OK);
+            ASSERT_EQ(ReadBand(im, top, bottom, s.colour, &out), PCD_OK);
+        } else {
+            ASSERT_EQ(st, PCD_OK);
         }
+    }
+    EXPECT_EQ(aborted, 1);
+    EXPECT_TRUE(out == whole.pixels);
+    PcdClose(im);
+    Restore();
+}
+
+TEST(PcdlibBandWalk, AnAbortAmidTheWalkStopsThatReadOnly) {
+    for (int16_t threads : {1, 4})
+        for (int at = 1; at <= 24; at += threads == 1 ? 1 : 5)
+            ExpectAnAbortStopsThatReadOnly(threads, at);
+}
+
+// The questions asked up to the read of rows [top, top + 7) in bands of 7,
+// and in it.
+std::pair<int, int> QuestionsBeforeAndIn(int16_t threads, int top) {
+    const ReadSetup s{PCD_YCC, threads, 0};
+    PcdImage im = OpenAt16(Small().file, s);
+    AbortAt count{0, 0};
+    EXPECT_EQ(PcdSetAbortProc(im, CountedAbort, &count), PCD_OK);
+    std::vector<uint8_t> out(static_cast<size_t>(kW) * kH * 3);
+    int before = 0;
+    for (int y = 0; y <= top; y += 7) {
+        before = count.calls;
+        EXPECT_EQ(ReadBand(im, y, y + 7, s.colour, &out), PCD_OK);
+    }
+    PcdClose(im);
+    Restore();
+    return {before, count.calls - before};
+}
+
+// On four threads the window below is decoded ahead while the reads go on
+// in the one above: the first read below it (rows 511 to 518) asks the
+// questions of its decoding, and an abort at any of them is that read's.
+TEST(PcdlibBandWalk, AnAbortWhenAWindowDecodedAheadIsTakenStopsThatReadOnly) {
+    const auto [before, in] = QuestionsBeforeAndIn(4, 511);
+    ASSERT_GT(in, 7);  // the rows delivered and the window's decoding
+    for (int at = before + 1; at <= before + in; at += 3) ExpectAnAbortStopsThatReadOnly(4, at);
+}
+
+// Reads on four threads that leave the window decoded ahead untaken: a
+// band that jumps down past where the next read was due (and past rows no
+// read then reaches, checked at the last band), one that starts above it
+// (still in the window), a read above the window and one of another level.
+// Each read is the whole level's, and a file whose rows fail the walk's
+// checks in a window dropped fails as a whole read does.
+TEST(PcdlibBandWalk, AWindowDecodedAheadAndDroppedLeavesItsRowsToTheReadsAfter) {
+    struct Step {
+        int top, bottom;
+        int16_t resolution;
+    };
+    const std::vector<Step> steps = {
+        {0, 64, PCD_RES_16BASE},      {64, 512, PCD_RES_16BASE},    // the ahead of 512 on
+        {512, 576, PCD_RES_16BASE},   {576, 1024, PCD_RES_16BASE},  // taken, the ahead of 1024 on
+        {1472, 1536, PCD_RES_16BASE},  // past it (and the C1 row 700): dropped
+        {1536, 1600, PCD_RES_16BASE}, {1950, 2010, PCD_RES_16BASE},  // before the next
+        {2010, 2048, PCD_RES_16BASE}, {900, 960, PCD_RES_16BASE},    // above the window
+        {0, 64, PCD_RES_4BASE},       {960, 1024, PCD_RES_16BASE},   // another level
+    };
+    for (const char* name :
+         {"intact", "rows given twice", "lost rows", "lost rows, strict", "a row of broken codes",
+          "a row of broken codes, strict", "a false sync amid a row"}) {
+        const File* file = nullptr;
+        for (const File& f : Files())
+            if (f.name == name)
+                file = &f;
+        ASSERT_NE(file, nullptr) << name;
+        const ReadSetup s{PCD_RGB, 4, file->strict};
+        const Walked& whole = Whole(file->name, file->bytes, {PCD_RGB, 1, file->strict});
+        PcdImage im = OpenAt16(file->bytes, s);
+        std::vector<uint8_t> out(whole.pixels.size());
+        int16_t last = PCD_OK;
+        for (const Step& st : steps) {
+            SCOPED_TRACE(testing::Message() << name << ", rows " << st.top << "-" << st.bottom);
+            ASSERT_EQ(PcdSetResolution(im, st.resolution), PCD_OK);
+            std::fill(out.begin(), out.end(), 0);
+            const int bottom = st.resolution == PCD_RES_16BASE ? st.bottom : st.top + 1;
+            last = ReadBand(im, st.top, bottom, s.colour, &out, 0,
+                            st.resolution == PCD_RES_16BASE ? kW : 1536);
+            if (last != PCD_OK)
+                break;
+            if (st.resolution != PCD_RES_16BASE)
+                continue;
+            if (st.bottom == kH) {  // the rows no read reached checked
+                EXPECT_EQ(whole.statuses[0], PCD_OK) << "a failure missed by the last band";
+                uint16_t damaged = 0;
+                EXPECT_EQ(PcdGetDamage(im, PCD_RES_16BASE, &damaged), PCD_OK);
+                EXPECT_EQ(damaged, whole.damaged);
+            }
+            if (whole.statuses[0] != PCD_OK)
+                continue;
+            const size_t from = static_cast<size_t>(st.top) * kW * 3;
+            const size_t to = static_cast<size_t>(st.bottom) * kW * 3;
+            ASSERT_TRUE(
+                std::equal(out.begin() + from, out.begin() + to, whole.pixels.begin() + from));
+        }
+        EXPECT_EQ(last, whole.statuses[0]) << name;
+        PcdClose(im);
+        Restore();
     }
 }
 

@@ -83,4 +83,61 @@ TEST(PcdlibWorkers, APollOnTheCallersThreadStopsTheTasksNotStarted) {
     }
 }
 
+// A round started on the helpers: FinishTasks returns once every task ran
+// once on a worker asked for, results on the caller's stack; RunTasks
+// called meanwhile runs all of its own on the caller's thread; one started
+// while another is started finishes that one first.
+TEST(PcdlibWorkers, AStartedRoundRunsEveryTaskOnceByTheTimeItIsFinished) {
+    const std::thread::id caller = std::this_thread::get_id();
+    for (int workers : {1, 2, 4}) {
+        int wrong = 0;
+        for (int round = 0; round < 500; ++round) {
+            struct Tasks {
+                std::atomic<int> runs[40] = {};
+                std::atomic<int> badWorker{0};
+                int workers;
+            } started, next;
+            started.workers = next.workers = workers;
+            auto fn = [](void* c, int i, int worker) {
+                auto* t = static_cast<Tasks*>(c);
+                if (i % 7 == 0)
+                    std::this_thread::yield();
+                t->runs[i].fetch_add(1);
+                t->badWorker += worker < 0 || worker >= t->workers;
+            };
+            const int tasks = 1 + round % 40;
+            pcd::StartTasks(0, tasks, workers, fn, &started);
+            int elsewhere = 0, meanwhile = 0;
+            auto own = [&](int, int worker) {
+                elsewhere += std::this_thread::get_id() != caller || worker != 0;
+                ++meanwhile;
+            };
+            pcd::RunTasks(0, 30, workers, own);
+            wrong += elsewhere + (meanwhile != 30);
+            if (round % 2 == 0) {
+                pcd::StartTasks(0, tasks, workers, fn, &next);  // finishes `started`
+                for (int i = 0; i < 40; ++i) wrong += started.runs[i].load() != (i < tasks ? 1 : 0);
+            }
+            pcd::FinishTasks();
+            pcd::FinishTasks();  // none started: returns at once
+            for (int i = 0; i < 40; ++i) {
+                wrong += started.runs[i].load() != (i < tasks ? 1 : 0);
+                wrong += next.runs[i].load() != (round % 2 == 0 && i < tasks ? 1 : 0);
+            }
+            wrong += started.badWorker.load() + next.badWorker.load();
+        }
+        EXPECT_EQ(wrong, 0) << workers;
+        // Once finished, rounds use the helpers again.
+        std::atomic<int> others{0};
+        auto task = [&](int, int worker) {
+            std::this_thread::sleep_for(std::chrono::microseconds(100));
+            others += worker != 0;
+        };
+        pcd::RunTasks(0, 400, workers, task);
+        if (workers > 1) {
+            EXPECT_GT(others.load(), 0);
+        }
+    }
+}
+
 }  // namespace

@@ -131,7 +131,8 @@ int16_t BandWalk::Begin(CodedLevels& coded, bool chroma, const RectRequest& req,
     }
     const size_t n = static_cast<size_t>(found_.n);
     if (!lastClaim_.Reset(static_cast<size_t>(h) * 2) || !prevClaim_.Reset(n) ||
-        !batchOf_.Reset(n) || !batchBefore_.Reset(n) || !order_.Reset(n) || !ends_.Reset(n) || !statuses_.Reset(n) ||
+        !batchOf_.Reset(n) || !batchBefore_.Reset(n) || !order_.Reset(n) || !ends_.Reset(n) ||
+        !statuses_.Reset(n) ||
         !residuals_.Reset(static_cast<size_t>(kLevelWidth[kLevel]) * 2 * threads_)) {
         End(below);
         return kLeaveToWhole;
@@ -204,8 +205,8 @@ bool BandWalk::AddSlot(int slot) {
 
 void BandWalk::UseRow(const Fresh& fresh, LevelPlanes* planes, int index, int row,
                       const int8_t* r) const {
-    const bool has = index == 0 ? row >= fresh.yFrom && row < fresh.yTo
-                                : row >= fresh.cFrom && row < fresh.cTo;
+    const bool has =
+        index == 0 ? row >= fresh.yFrom && row < fresh.yTo : row >= fresh.cFrom && row < fresh.cTo;
     if (!has)
         return;
     const Plane& low = index == 0 ? lower_.y : index == 1 ? lower_.c1 : lower_.c2;

@@ -72,15 +72,13 @@ private:
     // Makes `*planes` hold luma rows [y0, y1) and the chroma rows they
     // use, keeping those it holds; the rows it did not hold in `*fresh`.
     // Rows `from` holds are copied from it (when not null).
-    bool MoveTo(LevelPlanes* planes, int y0, int y1, Fresh* fresh,
-                const LevelPlanes* from) const;
+    bool MoveTo(LevelPlanes* planes, int y0, int y1, Fresh* fresh, const LevelPlanes* from) const;
     // Adds the rows `fresh` needs, the chroma rows with no claim
     // upsampled into `*planes`. False when a luma row has none.
     bool AddFresh(const Fresh& fresh, LevelPlanes* planes);
     // Hands row `row` of plane `index` (residual `r`) to `*planes` when
     // `fresh` has it.
-    void UseRow(const Fresh& fresh, LevelPlanes* planes, int index, int row,
-                const int8_t* r) const;
+    void UseRow(const Fresh& fresh, LevelPlanes* planes, int index, int row, const int8_t* r) const;
     // Whether the `count` rows decoded are what the walk in order gives.
     int16_t Check(int count) const;
     // While the caller delivers from the window, the helpers decode the

@@ -187,7 +187,9 @@ Pool& ThisPool() {
     return *g_pool;
 }
 
-bool Started() { return g_pool != nullptr && g_pool->Mine() && g_pool->Started(); }
+bool Started() {
+    return g_pool != nullptr && g_pool->Mine() && g_pool->Started();
+}
 
 }  // namespace
 
