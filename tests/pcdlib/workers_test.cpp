@@ -85,8 +85,9 @@ TEST(PcdlibWorkers, APollOnTheCallersThreadStopsTheTasksNotStarted) {
 
 // A round started on the helpers: FinishTasks returns once every task ran
 // once on a worker asked for, results on the caller's stack; RunTasks
-// called meanwhile runs all of its own on the caller's thread; one started
-// while another is started finishes that one first.
+// called while its tasks are held runs all of its own on the caller's
+// thread, and once they are all done finishes it; one started while
+// another is started finishes that one first.
 TEST(PcdlibWorkers, AStartedRoundRunsEveryTaskOnceByTheTimeItIsFinished) {
     const std::thread::id caller = std::this_thread::get_id();
     for (int workers : {1, 2, 4}) {
@@ -95,11 +96,14 @@ TEST(PcdlibWorkers, AStartedRoundRunsEveryTaskOnceByTheTimeItIsFinished) {
             struct Tasks {
                 std::atomic<int> runs[40] = {};
                 std::atomic<int> badWorker{0};
+                std::atomic<bool> released{false};
                 int workers;
             } started, next;
+            next.released = true;
             started.workers = next.workers = workers;
             auto fn = [](void* c, int i, int worker) {
                 auto* t = static_cast<Tasks*>(c);
+                while (!t->released.load()) std::this_thread::yield();
                 if (i % 7 == 0)
                     std::this_thread::yield();
                 t->runs[i].fetch_add(1);
@@ -114,6 +118,21 @@ TEST(PcdlibWorkers, AStartedRoundRunsEveryTaskOnceByTheTimeItIsFinished) {
             };
             pcd::RunTasks(0, 30, workers, own);
             wrong += elsewhere + (meanwhile != 30);
+            started.released = true;
+            if (round % 3 == 1) {
+                // Done on the helpers (or left to the caller when there
+                // are none): a round run now finishes it.
+                int ran = 0;
+                for (int spins = 0; workers > 1 && ran < tasks && spins < 100000; ++spins) {
+                    ran = 0;
+                    for (int i = 0; i < tasks; ++i) ran += started.runs[i].load();
+                    std::this_thread::yield();
+                }
+                std::atomic<int> done{0};
+                auto count = [&](int, int) { done.fetch_add(1); };
+                pcd::RunTasks(0, 30, workers, count);
+                wrong += done.load() != 30;
+            }
             if (round % 2 == 0) {
                 pcd::StartTasks(0, tasks, workers, fn, &next);  // finishes `started`
                 for (int i = 0; i < 40; ++i) wrong += started.runs[i].load() != (i < tasks ? 1 : 0);

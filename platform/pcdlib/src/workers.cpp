@@ -59,6 +59,14 @@ public:
         started_ = false;
     }
     bool Started() const { return started_; }
+    // Finishes the started round when its tasks are all done (none left,
+    // no helper in it); whether it did.
+    bool FinishIfDone() {
+        if (next_.load() < last_ || (state_.load() & kJoinedMask) != 0)
+            return false;
+        Finish();
+        return true;
+    }
 
 private:
     // Makes up to `helpers` threads; how many there are.
@@ -195,10 +203,11 @@ bool Started() {
 
 bool RunTasks(int first, int last, int workers, TaskFn fn, void* context, PollFn poll,
               void* pollContext) {
-    // (A helper's tasks run theirs with one worker: Started is the
-    // caller's to ask.)
+    // A started round's helpers are left to it until it is done. (A
+    // helper's tasks run theirs with one worker: Started is the caller's
+    // to ask.)
     workers = std::min(workers, last - first);
-    if (workers > 1 && Started())
+    if (workers > 1 && Started() && !g_pool->FinishIfDone())
         workers = 1;
     if (workers <= 1) {
         for (int i = first; i < last; ++i) {

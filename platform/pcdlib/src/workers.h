@@ -26,7 +26,8 @@ bool RunTasks(int first, int last, int workers, TaskFn fn, void* context, PollFn
 // FinishTasks runs on the caller's thread (as worker 0) the tasks no
 // helper took and returns when all are done. One such round at a time
 // (StartTasks finishes the one before); RunTasks called while one is
-// started runs its tasks on the caller's thread alone.
+// started finishes it when its tasks are all done, and runs its own on the
+// caller's thread alone when they are not.
 void StartTasks(int first, int last, int workers, TaskFn fn, void* context);
 // Returns at once when no round is started.
 void FinishTasks();
