@@ -8,6 +8,7 @@
 #include <string>
 
 #include "metadata.h"
+#include "write_sink.h"
 #include "writers.h"
 
 namespace host {
@@ -18,6 +19,9 @@ std::unique_ptr<RowWriter> StartPng(const ImageShape& shape, const WriteSettings
                                     const std::string& name, std::string* error);
 std::unique_ptr<RowWriter> StartJpeg(const ImageShape& shape, const WriteSettings& settings, int fd,
                                      const std::string& name, std::string* error);
+
+// The sink of a writer with `settings` (their writeback as its pacing).
+WriteSink::Options SinkOptions(const WriteSettings& settings);
 
 // "cannot write NAME: WHY".
 std::string WriteFailure(const std::string& name, const std::string& why);

@@ -82,6 +82,7 @@ public:
     // without waiting for it, so that the disk works while the image is
     // still being made and Commit's sync finds little left. Only for a
     // file that Commit syncs (beside its destination); nothing otherwise.
+    // Any thread may call it while the file is open (the writer's does).
     void StartWriteback() const;
     // Removes the temporary file; a device or FIFO gets nothing.
     void Discard();

@@ -74,6 +74,12 @@ std::unique_ptr<RowWriter> StartPnm(const ImageShape& shape, int fd, const std::
 
 }  // namespace
 
+WriteSink::Options SinkOptions(const WriteSettings& settings) {
+    WriteSink::Options options;
+    options.paced = settings.writeback;
+    return options;
+}
+
 std::string WriteFailure(const std::string& name, const std::string& why) {
     return "cannot write " + name + ": " + why;
 }
@@ -133,7 +139,8 @@ std::unique_ptr<RowWriter> StartWriter(const ImageShape& shape, const WriteSetti
 
 std::unique_ptr<RowWriter> StartOutputWriter(const ImageShape& shape, const CommandLine& line,
                                              OutputFormat format, const std::string& input, int fd,
-                                             const std::string& name, std::string* error) {
+                                             const std::string& name,
+                                             std::function<void()> writeback, std::string* error) {
     auto facts = std::make_shared<OutputFacts>();
     facts->software = std::string("qvhost ") + QVHOST_VERSION;
     std::string why;
@@ -143,6 +150,7 @@ std::unique_ptr<RowWriter> StartOutputWriter(const ImageShape& shape, const Comm
     }
     WriteSettings settings = WriteSettingsFor(line, format);
     settings.facts = facts;
+    settings.writeback = std::move(writeback);
     return StartWriter(shape, settings, fd, name, error);
 }
 }  // namespace host
