@@ -26,13 +26,6 @@ WriteSink::Options SinkOptions(const WriteSettings& settings);
 // "cannot write NAME: WHY".
 std::string WriteFailure(const std::string& name, const std::string& why);
 
-// A stdio stream of its own on `fd` (which stays the caller's), or null
-// with `error` set.
-FILE* StreamOn(int fd, const std::string& name, std::string* error);
-// Closes a stream from StreamOn, if any, and forgets it; false (with
-// `error` set when given) when the last bytes could not be written.
-bool CloseStream(FILE** stream, const std::string& name, std::string* error);
-
 }  // namespace host
 
 #endif
