@@ -122,6 +122,8 @@ TEST_F(WriteSinkTest, SeeksReadsAndWritesAnswerAsOnAPlainFile) {
         // Reading back what is still queued, and past the end.
         {W("0123456789abcdef"), S(3, SEEK_SET), R(5), W("XY"), S(-2, SEEK_CUR), R(4), R(100),
          S(0, SEEK_CUR)},
+        // A read straight after a queued write, with no seek between.
+        {W("abcdef"), S(0, SEEK_SET), W("XY"), R(3), W("Z"), R(10), Z()},
         // A seek past the end leaves a hole; a seek to the current place
         // is one too.
         {W("abc"), S(10, SEEK_END), W("z"), Z(), S(0, SEEK_CUR), S(14, SEEK_SET), W("!")},
