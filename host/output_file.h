@@ -3,7 +3,9 @@
 // - A regular file, or a new one, is written to a temporary file in its
 //   folder (so that the rename stays within one file system), synced, given
 //   the old file's permission bits (and owner, where allowed) and renamed
-//   over it only when complete.
+//   over it only when complete. The old file is closed for the last time
+//   (its blocks freed) on a thread that the next Open or the destructor
+//   waits for.
 // - A symlink is followed (through every link) and its target written the
 //   same way; the link stays.
 // - Anything else a path names (a device, a FIFO, standard output for "-")
@@ -25,6 +27,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <thread>
 
 namespace host {
 
@@ -93,6 +96,8 @@ private:
     bool CopyOut(std::string* error);
     bool TrimSink(std::string* error);
     void Close();
+    void Release(int replaced);
+    void AwaitRelease();
 
     int fd_ = -1;
     int sink_ = -1;           // the device, FIFO or standard output written in place
@@ -100,6 +105,7 @@ private:
     std::string named_;
     std::string target_;  // the regular file renamed into place
     std::string temporary_;
+    std::thread release_;  // closes the file the last commit replaced
 };
 
 // Writes `text` to the regular file `path` (following symlinks) through a
