@@ -2,7 +2,7 @@
 // their own, so that the thread that makes them (and drives the module)
 // never waits for the kernel's copy into the page cache.
 //
-// Queued, Write copies the bytes into one of a few large buffers; a full
+// Queued, Write copies the bytes into one of two large buffers; a full
 // buffer goes to the writing thread, which writes it with write() at the
 // file's position (so a pipe or a device takes them too). Seek and Read
 // first wait until every byte handed over is written, and then work on the
@@ -41,8 +41,12 @@ constexpr size_t kWritebackInterval = size_t{2} << 20;
 class WriteSink {
 public:
     struct Options {
-        size_t bufferBytes = size_t{1} << 20;
-        int buffers = 3;
+        // One buffer written while the caller fills the other: more would
+        // not speed up a burst of rows (the thread's write() is the
+        // slower), and every byte counts beside an image the host holds
+        // whole (turned).
+        size_t bufferBytes = size_t{256} << 10;
+        int buffers = 2;
         // Called on the thread that wrote them after every `interval`
         // bytes that reached the file (OutputFile::StartWriteback); null:
         // nothing is called.
