@@ -1,6 +1,6 @@
 // write_sink.h - an output's bytes written to its file by a thread of
-// their own, so that the thread that makes them (and drives the module)
-// never waits for the kernel's copy into the page cache.
+// their own, so that the kernel's copy into the page cache overlaps the
+// work of the thread that makes them (and drives the module).
 //
 // Queued, Write copies the bytes into one of two large buffers; a full
 // buffer goes to the writing thread, which writes it with write() at the
