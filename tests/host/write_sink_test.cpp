@@ -211,7 +211,8 @@ TEST_F(WriteSinkTest, ThePacedCallComesAfterEachIntervalWrittenOnTheThread) {
 }
 
 // The thread's failure reaches the caller: at the flush, and at every
-// queued write after it, with the errno and the first byte not written.
+// queued write after it, with the errno and the first byte not written;
+// what was not written starts no writeback.
 TEST_F(WriteSinkTest, AFailedWriteOfTheThreadIsReportedNotLost) {
     struct Case {
         const char* name;
@@ -224,8 +225,11 @@ TEST_F(WriteSinkTest, AFailedWriteOfTheThreadIsReportedNotLost) {
     const int readOnly = open((root + "/read-only").c_str(), O_RDONLY);
     ASSERT_GE(readOnly, 0);
     for (const Case& c : {Case{"/dev/full", full, ENOSPC}, Case{"read-only", readOnly, EBADF}}) {
+        int paced = 0;
         host::WriteSink::Options options;
         options.bufferBytes = 64;
+        options.interval = 1;
+        options.paced = [&] { ++paced; };
         host::WriteSink sink(c.fd, options);
         sink.Queue(true);
         const std::string bytes(100, 'x');
@@ -237,6 +241,7 @@ TEST_F(WriteSinkTest, AFailedWriteOfTheThreadIsReportedNotLost) {
         EXPECT_EQ(sink.Write("y", 1), -1) << c.name;
         EXPECT_EQ(errno, c.failure) << c.name;
         EXPECT_FALSE(sink.Flush()) << c.name;
+        EXPECT_EQ(paced, 0) << c.name << ": nothing written, no writeback";
     }
     close(full);
     close(readOnly);
