@@ -41,11 +41,11 @@ constexpr size_t kWritebackInterval = size_t{2} << 20;
 class WriteSink {
 public:
     struct Options {
-        // One buffer written while the caller fills the other: more would
-        // not speed up a burst of rows (the thread's write() is the
-        // slower), and every byte counts beside an image the host holds
-        // whole (turned).
-        size_t bufferBytes = size_t{256} << 10;
+        // One buffer written while the caller fills the other. A third
+        // does not speed up a burst of rows (the thread's write() is the
+        // slower); smaller ones (more hand-overs) cost a 3072 x 2048 TIFF
+        // 3 % (512 KiB) to 10 % (256 KiB) of its time.
+        size_t bufferBytes = size_t{1} << 20;
         int buffers = 2;
         // Called on the thread that wrote them after every `interval`
         // bytes that reached the file (OutputFile::StartWriteback); null:
