@@ -1,5 +1,6 @@
 // icc_profile.h - the ICC profiles of the access library's gray and RGB
-// encodings, built with Little CMS.
+// encodings. Little CMS builds them when qvhost is built (icc_build.h,
+// icc_generate.cpp); qvhost holds their bytes.
 //
 // The access library decodes Photo YCC to 8-bit RGB as 1.3584 x Y8 plus the
 // chroma terms, so that reference white (Y8 = 255 / 1.402) is 247.07 and
@@ -29,11 +30,15 @@ namespace host {
 constexpr double kReferenceWhite8 = 1.3584 * 255 / 1.402;
 
 // The serialized profile (ICC v4) for gray or RGB pixels; empty for Lab,
-// which needs none. Built once.
+// which needs none.
 const std::vector<uint8_t>& ProfileFor(PixelKind kind);
 
 // The profile's description, as its 'desc' tag holds it.
-const char* ProfileDescription(PixelKind kind);
+constexpr const char* ProfileDescription(PixelKind kind) {
+    return kind == PixelKind::Gray ? "Photo CD gray (Photo YCC curve, white at 247)"
+                                   : "Photo CD RGB (BT.709 primaries, D65, Photo YCC curve, "
+                                     "white at 247)";
+}
 
 }  // namespace host
 

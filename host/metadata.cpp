@@ -3,25 +3,14 @@
 
 #include <tiffio.h>
 
-#include <exception>
-#include <exiv2/exiv2.hpp>
-
 #include "cli.h"
+#include "exif_encoder.h"
+#include "xmp_packet.h"
 
 namespace host {
 namespace {
 
-// exiv2's XMP toolkit and the photocd namespace, once; exiv2's own
-// warnings are not for qvhost's users.
-void PrepareExiv2() {
-    static const bool ready = [] {
-        Exiv2::LogMsg::setLevel(Exiv2::LogMsg::mute);
-        Exiv2::XmpParser::initialize();
-        Exiv2::XmpProperties::registerNs(kPhotoCdNamespace, "photocd");
-        return true;
-    }();
-    (void)ready;
-}
+constexpr XmpNamespace kXmpPhotoCd = {"photocd", kPhotoCdNamespace};
 
 std::string ExifTime(int64_t seconds) {
     return TimeText(seconds, ":", " ");
@@ -31,147 +20,143 @@ std::string XmpTime(int64_t seconds) {
     return TimeText(seconds, "-", "T") + "Z";
 }
 
-void PutText(Exiv2::ExifData& exif, const char* key, const std::string& text) {
+// Exif tags (TIFF 6.0 and Exif 2.31).
+enum : uint16_t {
+    kImageDescription = 0x010E,
+    kMake = 0x010F,
+    kModel = 0x0110,
+    kOrientation = 0x0112,
+    kXResolution = 0x011A,
+    kYResolution = 0x011B,
+    kResolutionUnit = 0x0128,
+    kSoftware = 0x0131,
+    kDateTime = 0x0132,
+    kCopyright = 0x8298,
+    kExifVersion = 0x9000,
+    kDateTimeOriginal = 0x9003,
+    kDateTimeDigitized = 0x9004,
+    kOffsetTime = 0x9010,
+    kOffsetTimeOriginal = 0x9011,
+    kOffsetTimeDigitized = 0x9012,
+    kColorSpace = 0xA001,
+    kBodySerialNumber = 0xA431,
+};
+
+void PutText(std::vector<ExifField>& ifd, uint16_t tag, const std::string& text) {
     if (!text.empty())
-        exif[key] = text;
+        ifd.push_back({tag, ExifType::Ascii, text});
 }
 
-void PutText(Exiv2::XmpData& xmp, const std::string& property, const std::string& text) {
-    if (!text.empty())
-        xmp["Xmp.photocd." + property] = text;
+void PutShort(std::vector<ExifField>& ifd, uint16_t tag, uint16_t value) {
+    ifd.push_back({tag, ExifType::Short, {}, value});
 }
 
-void PutTimes(const DiscFacts& d, Exiv2::ExifData& exif) {
+void PutTimes(const DiscFacts& d, ExifFields& exif) {
     if (d.scanTime) {
-        exif["Exif.Photo.DateTimeOriginal"] = ExifTime(*d.scanTime);
-        exif["Exif.Photo.DateTimeDigitized"] = ExifTime(*d.scanTime);
-        exif["Exif.Photo.OffsetTimeOriginal"] = std::string("+00:00");
-        exif["Exif.Photo.OffsetTimeDigitized"] = std::string("+00:00");
+        PutText(exif.photo, kDateTimeOriginal, ExifTime(*d.scanTime));
+        PutText(exif.photo, kDateTimeDigitized, ExifTime(*d.scanTime));
+        PutText(exif.photo, kOffsetTimeOriginal, "+00:00");
+        PutText(exif.photo, kOffsetTimeDigitized, "+00:00");
     }
     if (d.modificationTime) {
-        exif["Exif.Image.DateTime"] = ExifTime(*d.modificationTime);
-        exif["Exif.Photo.OffsetTime"] = std::string("+00:00");
+        PutText(exif.image, kDateTime, ExifTime(*d.modificationTime));
+        PutText(exif.photo, kOffsetTime, "+00:00");
     }
 }
 
 // The Exif of the facts; `resolution` adds the tags that TIFF keeps for
 // libtiff.
-Exiv2::ExifData ExifOf(const OutputFacts& facts, bool resolution) {
+ExifFields ExifOf(const OutputFacts& facts, bool resolution) {
     const DiscFacts& d = facts.disc;
-    Exiv2::ExifData exif;
-    PutText(exif, "Exif.Image.ImageDescription", DescriptionText(facts));
-    PutText(exif, "Exif.Image.Make", d.scannerVendor);
-    PutText(exif, "Exif.Image.Model", d.scannerProduct);
-    PutText(exif, "Exif.Image.Software", facts.software);
-    PutText(exif, "Exif.Image.Copyright", CopyrightText(d));
-    exif["Exif.Image.Orientation"] = uint16_t{1};
+    ExifFields exif;
+    PutText(exif.image, kImageDescription, DescriptionText(facts));
+    PutText(exif.image, kMake, d.scannerVendor);
+    PutText(exif.image, kModel, d.scannerProduct);
+    PutText(exif.image, kSoftware, facts.software);
+    PutText(exif.image, kCopyright, CopyrightText(d));
+    PutShort(exif.image, kOrientation, 1);
     const auto ppi = PixelsPerInch(facts);
     if (resolution && ppi) {
-        exif["Exif.Image.XResolution"] = Exiv2::URational(ppi->first, ppi->second);
-        exif["Exif.Image.YResolution"] = Exiv2::URational(ppi->first, ppi->second);
-        exif["Exif.Image.ResolutionUnit"] = uint16_t{2};
+        for (uint16_t tag : {kXResolution, kYResolution})
+            exif.image.push_back({tag, ExifType::Rational, {}, ppi->first, ppi->second});
+        PutShort(exif.image, kResolutionUnit, 2);  // inches
     }
-    Exiv2::DataValue version(Exiv2::undefined);
-    version.read("48 50 51 49");  // "0231"
-    exif["Exif.Photo.ExifVersion"] = version;
-    exif["Exif.Photo.ColorSpace"] = uint16_t{0xFFFF};  // uncalibrated: see the ICC profile
-    PutText(exif, "Exif.Photo.BodySerialNumber", d.scannerSerial);
+    exif.photo.push_back({kExifVersion, ExifType::Undefined, "0231"});
+    PutShort(exif.photo, kColorSpace, 0xFFFF);  // uncalibrated: see the ICC profile
+    PutText(exif.photo, kBodySerialNumber, d.scannerSerial);
     PutTimes(d, exif);
     return exif;
 }
 
-void PutPhotoCdFacts(const OutputFacts& facts, Exiv2::XmpData& xmp) {
-    const DiscFacts& d = facts.disc;
-    if (facts.level > 0)
-        xmp["Xmp.photocd.Level"] = std::string(ResolutionName(static_cast<int16_t>(facts.level)));
-    xmp["Xmp.photocd.Width"] = std::to_string(facts.width);
-    xmp["Xmp.photocd.Height"] = std::to_string(facts.height);
-    xmp["Xmp.photocd.Medium"] = MediumName(d.medium);
-    PutText(xmp, "ProductType", d.productType);
-    PutText(xmp, "ScannerVendor", d.scannerVendor);
-    PutText(xmp, "ScannerProduct", d.scannerProduct);
-    PutText(xmp, "ScannerFirmware", d.scannerFirmware);
-    PutText(xmp, "ScannerFirmwareDate", d.scannerFirmwareDate);
-    PutText(xmp, "ScannerSerial", d.scannerSerial);
-    if (d.pixelSizeHundredths)
-        xmp["Xmp.photocd.ScannerPixelSize"] = PixelSizeText(*d.pixelSizeHundredths);
-    PutText(xmp, "Workstation", d.workstation);
-    PutText(xmp, "Photofinisher", d.photofinisher);
-    if (d.filmTerm)
-        xmp["Xmp.photocd.FilmTerm"] = std::to_string(*d.filmTerm);
-    if (d.sceneBalance) {
-        xmp["Xmp.photocd.SceneBalanceRevision"] = std::to_string(d.sceneBalanceRevision);
-        xmp["Xmp.photocd.SceneBalanceCommand"] = std::to_string(d.sceneBalanceCommand);
-    }
-    xmp["Xmp.photocd.CopyrightStatus"] =
-        std::string(d.copyrightStatus == 0x01 ? "restrictions apply" : "not specified");
-    PutText(xmp, "CopyrightFile", d.copyrightFile);
-    if (d.scanTime)
-        xmp["Xmp.photocd.ScanTime"] = XmpTime(*d.scanTime);
-    if (d.modificationTime)
-        xmp["Xmp.photocd.ModificationTime"] = XmpTime(*d.modificationTime);
+void Put(std::vector<XmpProperty>& xmp, const XmpNamespace& space, const char* name,
+         const std::string& value) {
+    if (!value.empty())
+        xmp.push_back({&space, name, value});
 }
 
-Exiv2::XmpData XmpOf(const OutputFacts& facts) {
+void PutPhotoCdFacts(const OutputFacts& facts, std::vector<XmpProperty>& xmp) {
     const DiscFacts& d = facts.disc;
-    Exiv2::XmpData xmp;
-    xmp["Xmp.dc.description"] = DescriptionText(facts);
-    if (!CopyrightText(d).empty())
-        xmp["Xmp.dc.rights"] = CopyrightText(d);
-    if (!facts.software.empty())
-        xmp["Xmp.xmp.CreatorTool"] = facts.software;
+    const XmpNamespace& p = kXmpPhotoCd;
+    if (facts.level > 0)
+        Put(xmp, p, "Level", ResolutionName(static_cast<int16_t>(facts.level)));
+    Put(xmp, p, "Width", std::to_string(facts.width));
+    Put(xmp, p, "Height", std::to_string(facts.height));
+    Put(xmp, p, "Medium", MediumName(d.medium));
+    Put(xmp, p, "ProductType", d.productType);
+    Put(xmp, p, "ScannerVendor", d.scannerVendor);
+    Put(xmp, p, "ScannerProduct", d.scannerProduct);
+    Put(xmp, p, "ScannerFirmware", d.scannerFirmware);
+    Put(xmp, p, "ScannerFirmwareDate", d.scannerFirmwareDate);
+    Put(xmp, p, "ScannerSerial", d.scannerSerial);
+    if (d.pixelSizeHundredths)
+        Put(xmp, p, "ScannerPixelSize", PixelSizeText(*d.pixelSizeHundredths));
+    Put(xmp, p, "Workstation", d.workstation);
+    Put(xmp, p, "Photofinisher", d.photofinisher);
+    if (d.filmTerm)
+        Put(xmp, p, "FilmTerm", std::to_string(*d.filmTerm));
+    if (d.sceneBalance) {
+        Put(xmp, p, "SceneBalanceRevision", std::to_string(d.sceneBalanceRevision));
+        Put(xmp, p, "SceneBalanceCommand", std::to_string(d.sceneBalanceCommand));
+    }
+    Put(xmp, p, "CopyrightStatus",
+        d.copyrightStatus == 0x01 ? "restrictions apply" : "not specified");
+    Put(xmp, p, "CopyrightFile", d.copyrightFile);
     if (d.scanTime)
-        xmp["Xmp.exif.DateTimeOriginal"] = XmpTime(*d.scanTime);
+        Put(xmp, p, "ScanTime", XmpTime(*d.scanTime));
     if (d.modificationTime)
-        xmp["Xmp.xmp.ModifyDate"] = XmpTime(*d.modificationTime);
+        Put(xmp, p, "ModificationTime", XmpTime(*d.modificationTime));
+}
+
+std::vector<XmpProperty> XmpOf(const OutputFacts& facts) {
+    const DiscFacts& d = facts.disc;
+    std::vector<XmpProperty> xmp;
+    xmp.push_back({&kXmpDublinCore, "description", DescriptionText(facts), true});
+    if (!CopyrightText(d).empty())
+        xmp.push_back({&kXmpDublinCore, "rights", CopyrightText(d), true});
+    Put(xmp, kXmpBasic, "CreatorTool", facts.software);
+    if (d.scanTime)
+        Put(xmp, kXmpExif, "DateTimeOriginal", XmpTime(*d.scanTime));
+    if (d.modificationTime)
+        Put(xmp, kXmpBasic, "ModifyDate", XmpTime(*d.modificationTime));
     PutPhotoCdFacts(facts, xmp);
     return xmp;
 }
 
-// The entries of one Exif group ("Image": IFD0, "Photo": the Exif IFD) as
-// libtiff fields of the current directory; the Exif has texts, shorts and
-// the four bytes of ExifVersion.
-void PutTiffTags(TIFF* tif, const Exiv2::ExifData& exif, const char* group) {
-    for (const Exiv2::Exifdatum& datum : exif) {
-        if (datum.groupName() != group)
-            continue;
-        switch (datum.typeId()) {
-            case Exiv2::asciiString:
-                TIFFSetField(tif, datum.tag(), datum.toString().c_str());
+// The fields of one IFD as libtiff fields of the current directory: texts,
+// shorts and the four bytes of ExifVersion (the TIFF's resolution is the
+// writer's own).
+void PutTiffTags(TIFF* tif, const std::vector<ExifField>& fields) {
+    for (const ExifField& field : fields) {
+        switch (field.type) {
+            case ExifType::Ascii:
+            case ExifType::Undefined:
+                TIFFSetField(tif, field.tag, field.bytes.c_str());
                 break;
-            case Exiv2::unsignedShort:
-                TIFFSetField(tif, datum.tag(), static_cast<uint16_t>(datum.toLong()));
+            default:
+                TIFFSetField(tif, field.tag, static_cast<uint16_t>(field.numerator));
                 break;
-            default: {
-                std::vector<uint8_t> bytes(datum.size());
-                datum.copy(bytes.data(), Exiv2::littleEndian);
-                TIFFSetField(tif, datum.tag(), bytes.data());
-                break;
-            }
         }
     }
-}
-
-bool EncodeXmp(const OutputFacts& facts, std::string* packet, std::string* error) {
-    if (Exiv2::XmpParser::encode(*packet, XmpOf(facts), Exiv2::XmpParser::useCompactFormat) != 0) {
-        *error = "cannot encode the XMP packet";
-        return false;
-    }
-    return true;
-}
-
-// Runs `work`, turning exiv2's exceptions into `error`.
-template <typename Work>
-bool Guarded(std::string* error, Work work) {
-    try {
-        PrepareExiv2();
-        return work();
-    } catch (const Exiv2::AnyError& e) {
-        *error = std::string("metadata: ") + e.what();
-    } catch (const std::exception& e) {
-        *error = std::string("metadata: ") + e.what();
-    }
-    return false;
 }
 
 }  // namespace
@@ -221,36 +206,29 @@ std::string DescriptionText(const OutputFacts& facts) {
     return text;
 }
 
-bool EncodeMetadata(const OutputFacts& facts, EncodedMetadata* out, std::string* error) {
-    return Guarded(error, [&] {
-        Exiv2::Blob blob;
-        Exiv2::ExifParser::encode(blob, Exiv2::littleEndian, ExifOf(facts, true));
-        out->exif.assign(blob.begin(), blob.end());
-        return EncodeXmp(facts, &out->xmp, error);
-    });
+bool EncodeMetadata(const OutputFacts& facts, EncodedMetadata* out, std::string* /*error*/) {
+    out->exif = EncodeExif(ExifOf(facts, true));
+    out->xmp = EncodeXmpPacket(XmpOf(facts));
+    return true;
 }
 
 bool PutTiffMetadata(TIFF* tif, const OutputFacts& facts, std::string* error) {
-    return Guarded(error, [&] {
-        const Exiv2::ExifData exif = ExifOf(facts, false);
-        std::string xmp;
-        if (!EncodeXmp(facts, &xmp, error))
-            return false;
-        uint64_t exifOffset = 0;
-        TIFFCreateEXIFDirectory(tif);
-        PutTiffTags(tif, exif, "Photo");
-        // The Exif fields go with their directory before the image's starts.
-        const bool written = TIFFWriteCustomDirectory(tif, &exifOffset) != 0;
-        TIFFFreeDirectory(tif);
-        if (!written || TIFFCreateDirectory(tif) != 0) {
-            *error = "cannot write the Exif directory";
-            return false;
-        }
-        PutTiffTags(tif, exif, "Image");
-        TIFFSetField(tif, TIFFTAG_EXIFIFD, exifOffset);
-        TIFFSetField(tif, TIFFTAG_XMLPACKET, static_cast<uint32_t>(xmp.size()), xmp.data());
-        return true;
-    });
+    const ExifFields exif = ExifOf(facts, false);
+    uint64_t exifOffset = 0;
+    TIFFCreateEXIFDirectory(tif);
+    PutTiffTags(tif, exif.photo);
+    // The Exif fields go with their directory before the image's starts.
+    const bool written = TIFFWriteCustomDirectory(tif, &exifOffset) != 0;
+    TIFFFreeDirectory(tif);
+    if (!written || TIFFCreateDirectory(tif) != 0) {
+        *error = "cannot write the Exif directory";
+        return false;
+    }
+    PutTiffTags(tif, exif.image);
+    const std::string xmp = EncodeXmpPacket(XmpOf(facts));
+    TIFFSetField(tif, TIFFTAG_EXIFIFD, exifOffset);
+    TIFFSetField(tif, TIFFTAG_XMLPACKET, static_cast<uint32_t>(xmp.size()), xmp.data());
+    return true;
 }
 
 }  // namespace host

@@ -1,4 +1,4 @@
-// metadata.h - the disc's facts as Exif and XMP, through exiv2.
+// metadata.h - the disc's facts as Exif and XMP (exif_encoder.h, xmp_packet.h).
 //
 // Exif (IFD0 and the Exif IFD):
 //   DateTimeOriginal, DateTimeDigitized  the scan time (UTC, OffsetTime*
@@ -66,7 +66,8 @@ struct EncodedMetadata {
     std::string xmp;  // an XMP packet
 };
 
-// Encodes the facts; false with `error` set if exiv2 fails.
+// Encodes the facts. Always true: the encoders cannot fail; the writers
+// keep the error path of a step that may.
 bool EncodeMetadata(const OutputFacts& facts, EncodedMetadata* out, std::string* error);
 
 // For a TIFF that libtiff writes: before anything else, writes the Exif

@@ -14,6 +14,7 @@
 #include <sstream>
 
 #include "folder_test.h"
+#include "host/icc_build.h"
 #include "host/icc_profile.h"
 #include "host/metadata.h"
 #include "host/writers.h"
@@ -62,6 +63,16 @@ TEST(IccProfile, NeutralBytesHaveTheEncodingsLightness) {
     EXPECT_GT(Lightness(rgb, 3, 255), Lightness(rgb, 3, 251) + 0.5);
     EXPECT_GT(Lightness(rgb, 3, 255), 102);
     EXPECT_NEAR(Lightness(gray, 1, 255), 100, 0.05);
+}
+
+// qvhost holds the bytes the build made; Little CMS makes them again here.
+TEST(IccProfile, QvhostHoldsWhatLittleCmsBuilds) {
+    for (host::PixelKind kind :
+         {host::PixelKind::Gray, host::PixelKind::Rgb, host::PixelKind::Lab}) {
+        const std::vector<uint8_t> built = host::BuildProfile(kind);
+        EXPECT_EQ(built.empty(), kind == host::PixelKind::Lab);
+        EXPECT_EQ(host::ProfileFor(kind), built) << static_cast<int>(kind);
+    }
 }
 
 TEST(IccProfile, TheSameBytesEveryTime) {
