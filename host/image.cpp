@@ -110,25 +110,13 @@ bool PlaneOffsets(const FormatParamBlock& block, int planes, int offsets[3], std
     return true;
 }
 
-// True when every byte that the steps reach over a strip of rows x columns
-// lies inside `source`. The address is affine in row, column and plane, so
-// its extremes over the strip are at the corners.
-bool StripInside(const FormatParamBlock& block, const StripSource& source, int rows, int columns,
-                 const int offsets[3], int planes) {
-    const int64_t rowSpan = static_cast<int64_t>(rows - 1) * block.rowStep;
-    const int64_t columnSpan = static_cast<int64_t>(columns - 1) * block.columnStep;
-    int minOffset = offsets[0], maxOffset = offsets[0];
-    for (int k = 1; k < planes; ++k) {
-        minOffset = std::min(minOffset, offsets[k]);
-        maxOffset = std::max(maxOffset, offsets[k]);
-    }
-    const int64_t low =
-        std::min<int64_t>(0, rowSpan) + std::min<int64_t>(0, columnSpan) + minOffset;
-    const int64_t high =
-        std::max<int64_t>(0, rowSpan) + std::max<int64_t>(0, columnSpan) + maxOffset;
-    return source.begin != nullptr && block.stripData >= source.begin &&
-           block.stripData - source.begin + low >= 0 &&
-           block.stripData - source.begin + high < static_cast<int64_t>(source.size);
+// True when every byte that the walk reaches lies inside `source`.
+bool StripInside(const StripWalk& walk, const StripSource& source) {
+    int64_t low = 0, high = 0;
+    StripSpan(walk, &low, &high);
+    return source.begin != nullptr && walk.source >= source.begin &&
+           walk.source - source.begin + low >= 0 &&
+           walk.source - source.begin + high < static_cast<int64_t>(source.size);
 }
 
 // The pixels of the block's strip rectangle (checked before).
@@ -137,34 +125,48 @@ int64_t StripPixels(const FormatParamBlock& block) {
            (block.stripRect[3] - block.stripRect[1]);
 }
 
-}  // namespace
-
-bool CopyStripInto(const FormatParamBlock& block, const StripSource& source,
-                   const PixelTarget& image, std::string* error) {
+// The walk of the block's strip within `image` (pixel (0, 0) of the walk is
+// the image's (top, left)), checked as CopyStripInto describes; a strip of
+// no pixels gives a walk of no rows.
+bool WalkOfStrip(const FormatParamBlock& block, const StripSource& source, const PixelTarget& image,
+                 StripWalk* walk, std::string* error) {
     if (block.stripData == nullptr) {
         *error = "no strip to copy";
         return false;
     }
     if (!CheckRectangle(block, image, error))
         return false;
-    StripWalk walk;
-    walk.planes = image.planes;
-    if (!PlaneOffsets(block, image.planes, walk.offsets, error))
+    walk->planes = image.planes;
+    if (!PlaneOffsets(block, image.planes, walk->offsets, error))
         return false;
-    const int top = block.stripRect[0], left = block.stripRect[1];
-    walk.rows = block.stripRect[2] - top;
-    walk.columns = block.stripRect[3] - left;
-    if (walk.rows == 0 || walk.columns == 0)
+    walk->rows = block.stripRect[2] - block.stripRect[0];
+    walk->columns = block.stripRect[3] - block.stripRect[1];
+    walk->source = block.stripData;
+    walk->rowStep = block.rowStep;
+    walk->columnStep = block.columnStep;
+    if (walk->rows == 0 || walk->columns == 0) {
+        walk->rows = 0;
         return true;
-    if (!StripInside(block, source, walk.rows, walk.columns, walk.offsets, image.planes)) {
+    }
+    if (!StripInside(*walk, source)) {
         *error = "the module described a strip that reaches outside its " +
                  std::to_string(source.size) + "-byte buffer";
         return false;
     }
-    walk.source = block.stripData;
-    walk.rowStep = block.rowStep;
-    walk.columnStep = block.columnStep;
-    CopyPixels(walk, image.Row(top) + static_cast<size_t>(left) * image.planes, image.RowBytes());
+    return true;
+}
+
+}  // namespace
+
+bool CopyStripInto(const FormatParamBlock& block, const StripSource& source,
+                   const PixelTarget& image, std::string* error) {
+    StripWalk walk;
+    if (!WalkOfStrip(block, source, image, &walk, error))
+        return false;
+    const int top = block.stripRect[0], left = block.stripRect[1];
+    if (walk.rows > 0)
+        CopyPixels(walk, image.Row(top) + static_cast<size_t>(left) * image.planes,
+                   image.RowBytes());
     return true;
 }
 
@@ -203,18 +205,46 @@ bool RowAssembler::Emit(const uint8_t* row, std::string* error) {
     return writer_->WriteRow(row, error);
 }
 
-PixelTarget RowAssembler::Held() const {
-    return PixelTarget{held_.data(), shape_.rows, shape_.columns, shape_.planes};
-}
-
 bool RowAssembler::Hold(std::string* error) {
+    // Bands small enough to stay in the cache between their making and
+    // their handing over.
+    constexpr size_t kBandBytes = 384 * 1024;
     holding_ = true;
     ReturnFreedMemory();
-    if (held_.Reserve(static_cast<size_t>(shape_.rows) * shape_.RowBytes()))
+    const size_t rowBytes = shape_.RowBytes();
+    const int bandRows =
+        static_cast<int>(std::clamp<size_t>(kBandBytes / rowBytes, 1, shape_.rows));
+    if (held_.Reserve(next_, shape_.rows - next_, bandRows, rowBytes))
         return true;
     *error = "no memory to hold the " + std::to_string(shape_.columns) + " x " +
              std::to_string(shape_.rows) + " image";
     return false;
+}
+
+// The next rows, whole, handed over: straight from the module's buffer
+// where its rows are host rows as they lie, else copied into a band first.
+bool RowAssembler::PassOn(const FormatParamBlock& block, const StripSource& source,
+                          std::string* error) {
+    const PixelTarget image{nullptr, shape_.rows, shape_.columns, shape_.planes};
+    StripWalk walk;
+    if (!WalkOfStrip(block, source, image, &walk, error))
+        return false;
+    if (!RowsAsTheyLie(walk)) {
+        const size_t rowBytes = shape_.RowBytes();
+        if (!band_.Reserve(static_cast<size_t>(walk.rows) * rowBytes)) {
+            *error = "no memory for a strip";
+            return false;
+        }
+        CopyPixels(walk, band_.data(), rowBytes);
+        walk.source = band_.data();
+        walk.rowStep = static_cast<ptrdiff_t>(rowBytes);
+    }
+    for (int y = 0; y < walk.rows; ++y)
+        if (!Emit(walk.source + y * walk.rowStep, error))
+            return false;
+    next_ = block.stripRect[2];
+    passed_ += StripPixels(block);
+    return true;
 }
 
 bool RowAssembler::Take(const FormatParamBlock& block, const StripSource& source,
@@ -223,24 +253,7 @@ bool RowAssembler::Take(const FormatParamBlock& block, const StripSource& source
     const int bottom = block.stripRect[2], right = block.stripRect[3];
     if (!holding_ && top == next_ && left == 0 && right == shape_.columns && bottom > top &&
         bottom <= shape_.rows) {
-        // The next rows, whole: copied into a band of their own and passed on.
-        const PixelTarget band{nullptr, bottom - top, shape_.columns, shape_.planes};
-        if (!band_.Reserve(static_cast<size_t>(band.rows) * band.RowBytes())) {
-            *error = "no memory for a strip";
-            return false;
-        }
-        FormatParamBlock shifted = block;
-        shifted.stripRect[0] = 0;
-        shifted.stripRect[2] = static_cast<int16_t>(band.rows);
-        if (!CopyStripInto(shifted, source,
-                           PixelTarget{band_.data(), band.rows, band.columns, band.planes}, error))
-            return false;
-        for (int y = 0; y < band.rows; ++y)
-            if (!Emit(band_.data() + static_cast<size_t>(y) * band.RowBytes(), error))
-                return false;
-        next_ = bottom;
-        passed_ += StripPixels(block);
-        return true;
+        return PassOn(block, source, error);
     }
     if (!holding_ && !Hold(error))
         return false;
@@ -249,9 +262,32 @@ bool RowAssembler::Take(const FormatParamBlock& block, const StripSource& source
                  std::to_string(bottom) + " again after they were saved";
         return false;
     }
-    if (!CopyStripInto(block, source, Held(), error))
+    const PixelTarget image{nullptr, shape_.rows, shape_.columns, shape_.planes};
+    StripWalk walk;
+    if (!WalkOfStrip(block, source, image, &walk, error))
         return false;
     heldPixels_ += StripPixels(block);
+    if (!held_.Keep(walk, top, left)) {
+        // Only pixels delivered twice fill the room for the rows not yet
+        // handed over.
+        *error = "the module delivered " + std::to_string(passed_ + heldPixels_) +
+                 " of the image's " +
+                 std::to_string(static_cast<int64_t>(shape_.rows) * shape_.columns) + " pixels";
+        return false;
+    }
+    return true;
+}
+
+// The held rows, a band at a time.
+bool RowAssembler::EmitHeld(std::string* error) {
+    const size_t rowBytes = shape_.RowBytes();
+    for (int b = 0; b < held_.bands(); ++b) {
+        const uint8_t* rows = held_.TurnBand(b);
+        for (int y = 0; y < held_.BandRows(b); ++y)
+            if (!Emit(rows + static_cast<size_t>(y) * rowBytes, error))
+                return false;
+    }
+    next_ = shape_.rows;
     return true;
 }
 
@@ -263,11 +299,8 @@ bool RowAssembler::Finish(std::string* error) {
                  std::to_string(expected) + " pixels";
         return false;
     }
-    const PixelTarget held = Held();
-    for (int y = next_; y < shape_.rows; ++y)
-        if (!Emit(held.Row(y), error))
-            return false;
-    next_ = shape_.rows;
+    if (holding_ && !EmitHeld(error))
+        return false;
     held_.Release();
     return writer_->Finish(error);
 }

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "large_memory.h"
+#include "strip_copy.h"
 #include "zuzezavu/host_block.h"
 
 namespace host {
@@ -134,15 +135,16 @@ public:
 
 private:
     bool Emit(const uint8_t* row, std::string* error);
+    bool PassOn(const FormatParamBlock& block, const StripSource& source, std::string* error);
     ImageShape shape_;
     RowWriter* writer_;
     bool expand_ = false;
     uint8_t palette_[3][256];
     bool Hold(std::string* error);
-    PixelTarget Held() const;
+    bool EmitHeld(std::string* error);
     std::vector<uint8_t> expanded_;
     LargeBuffer band_;
-    LargeBuffer held_;
+    StripStore held_;
     bool holding_ = false;
     int next_ = 0;        // rows handed over so far
     int64_t passed_ = 0;  // pixels that went straight through

@@ -4,15 +4,20 @@
 #ifdef _WIN32
 #include <windows.h>
 #else
+#include <pthread.h>
 #include <sys/mman.h>
+#include <unistd.h>
 #endif
 
 #ifdef __GLIBC__
 #include <malloc.h>
 #endif
 
+#include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <cstdlib>
+#include <utility>
 
 namespace host {
 namespace {
@@ -107,5 +112,91 @@ void LargeBuffer::Release() {
     data_ = nullptr;
     capacity_ = 0;
 }
+
+PageToucher::PageToucher() = default;
+
+PageToucher::~PageToucher() {
+    Stop();
+}
+
+#if defined(__linux__) && defined(MADV_POPULATE_WRITE)
+struct PageToucher::Work {
+    std::vector<Span> spans;
+    size_t step = 0;
+    std::atomic<bool> stop{false};
+    std::atomic<bool> running{true};
+    pthread_t thread{};
+};
+
+namespace {
+
+// Makes the pages holding [begin, begin + bytes) present (whole pages:
+// those of a block of AllocateLarge are all its own); false when the
+// system cannot.
+bool Populate(uint8_t* begin, size_t bytes) {
+    const auto page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+    const uintptr_t from = reinterpret_cast<uintptr_t>(begin) / page * page;
+    const uintptr_t to = RoundUp(reinterpret_cast<uintptr_t>(begin) + bytes, page);
+    return madvise(reinterpret_cast<void*>(from), to - from, MADV_POPULATE_WRITE) == 0;
+}
+
+void* TouchPages(void* argument) {
+    auto* work = static_cast<PageToucher::Work*>(argument);
+    bool more = true;
+    for (size_t offset = 0; more; offset += work->step) {
+        more = false;
+        for (const PageToucher::Span& span : work->spans) {
+            if (work->stop.load(std::memory_order_relaxed))
+                break;
+            if (offset >= span.bytes)
+                continue;
+            more = Populate(span.begin + offset, std::min(work->step, span.bytes - offset));
+            if (!more)
+                break;
+        }
+    }
+    work->running = false;
+    return nullptr;
+}
+
+}  // namespace
+
+void PageToucher::Start(std::vector<Span> spans, size_t step) {
+    Stop();
+    auto work = std::make_unique<Work>();
+    work->spans = std::move(spans);
+    work->step = step;
+    // A small stack: the thread only calls the kernel.
+    pthread_attr_t attributes;
+    pthread_attr_init(&attributes);
+    pthread_attr_setstacksize(&attributes, 64 * 1024);
+    const bool started = pthread_create(&work->thread, &attributes, TouchPages, work.get()) == 0;
+    pthread_attr_destroy(&attributes);
+    if (started)
+        work_ = std::move(work);
+}
+
+void PageToucher::Stop() {
+    if (work_ == nullptr)
+        return;
+    work_->stop = true;
+    pthread_join(work_->thread, nullptr);
+    work_.reset();
+}
+
+bool PageToucher::Running() const {
+    return work_ != nullptr && work_->running;
+}
+#else
+struct PageToucher::Work {};
+
+void PageToucher::Start(std::vector<Span>, size_t) {}
+
+void PageToucher::Stop() {}
+
+bool PageToucher::Running() const {
+    return false;
+}
+#endif
 
 }  // namespace host

@@ -10,6 +10,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <vector>
 
 namespace host {
 
@@ -52,6 +54,38 @@ public:
 private:
     uint8_t* data_ = nullptr;
     size_t capacity_ = 0;
+};
+
+// Makes the pages of a block present ahead of the thread that fills it,
+// on a thread of its own: a first touch of a fresh page costs a few
+// microseconds here (most of it in the kernel), which the filling thread
+// then does not pay. Huge pages would save more but are not asked for:
+// where the hypervisor has taken a freed huge page back, getting it again
+// costs milliseconds. Where the system cannot do this (no
+// MADV_POPULATE_WRITE, no thread), nothing happens and the pages come as
+// they are first written.
+class PageToucher {
+public:
+    struct Span {
+        uint8_t* begin;
+        size_t bytes;
+    };
+    struct Work;  // the thread's (large_memory.cpp)
+    PageToucher();
+    ~PageToucher();
+    PageToucher(const PageToucher&) = delete;
+    PageToucher& operator=(const PageToucher&) = delete;
+    // Starts on `spans` (within one block of AllocateLarge): `step` bytes of
+    // each span per round, in the order given, round after round, as the
+    // filling thread is expected to reach them.
+    void Start(std::vector<Span> spans, size_t step);
+    // Stops and waits for the thread; before the block is freed.
+    void Stop();
+    // True while the thread is making pages present (for tests).
+    bool Running() const;
+
+private:
+    std::unique_ptr<Work> work_;
 };
 
 }  // namespace host

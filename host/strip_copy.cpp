@@ -154,7 +154,7 @@ void CopyRun(const StripWalk& w, const BlockShuffle& shuffle, const uint8_t* fir
 
 // Host rows along the buffer's rows: each row one run.
 void CopyAlongRows(const StripWalk& w, uint8_t* target, size_t targetRowBytes) {
-    const bool plain = w.columnStep > 0 && KeepsOrder(w);
+    const bool plain = RowsAsTheyLie(w);
     const BlockShuffle shuffle = MakeShuffle(w.planes, w.offsets, w.columnStep < 0);
     const size_t rowBytes = static_cast<size_t>(w.columns) * w.planes;
     for (int y = 0; y < w.rows; ++y) {
@@ -201,7 +201,173 @@ void CopyAcrossRows(const StripWalk& w, uint8_t* target, size_t targetRowBytes) 
     }
 }
 
+#ifdef QVHOST_SSSE3
+// Turned strips with byte shuffles: blocks of host rows x host columns
+// (4 x 4 pixels of three planes, 8 x 8 of one). A host column's pixels for
+// the block's rows are consecutive bytes of the buffer, loaded exactly;
+// the block is transposed in registers and each host row stored at once.
+// The last block of either direction is moved back to end at the edge,
+// overlapping the one before it (the same bytes written twice), so that
+// every block is whole.
+
+// The start of first .. first + count - 1's bytes in host column x.
+inline const uint8_t* RunStart(const StripWalk& w, int x, int first, int count) {
+    const int lowest = w.rowStep > 0 ? first : first + count - 1;
+    return w.source + x * w.columnStep + lowest * w.rowStep;
+}
+
+// The start of the block that starts at i, within `size` (>= step).
+inline int BlockAt(int i, int size, int step) {
+    return std::min(i, size - step);
+}
+
+// Twelve bytes at p, as the low bytes of a vector: sixteen loaded at once
+// where they lie inside the walk's bytes (before `end`).
+__attribute__((target("ssse3"))) inline __m128i LoadTwelve(const uint8_t* p, const uint8_t* end) {
+    if (end - p >= 16)
+        return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    int32_t tail;
+    std::memcpy(&tail, p + 8, 4);
+    return _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)),
+                              _mm_cvtsi32_si128(tail));
+}
+
+// One host row of a block: four lanes packed to 12 bytes and stored, as
+// sixteen bytes where `wide` (the four after are the next block's).
+__attribute__((target("ssse3"))) inline void StoreTwelve(uint8_t* out, __m128i lanes,
+                                                         __m128i packMask, bool wide) {
+    const __m128i packed = _mm_shuffle_epi8(lanes, packMask);
+    if (wide) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out), packed);
+        return;
+    }
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out), packed);
+    const int32_t last = _mm_cvtsi128_si32(_mm_srli_si128(packed, 8));
+    std::memcpy(out + 8, &last, 4);
+}
+
+__attribute__((target("ssse3"))) void TurnRgbSsse3(const StripWalk& w, uint8_t* target,
+                                                   size_t targetRowBytes) {
+    // Four pixels of 12 bytes (in buffer order) to 32-bit lanes in host
+    // order; and four lanes back to 12 bytes.
+    alignas(16) uint8_t toLanes[16], fromLanes[16];
+    for (int i = 0; i < 4; ++i) {
+        const int pixel = w.rowStep < 0 ? 3 - i : i;
+        for (int k = 0; k < 3; ++k) {
+            toLanes[4 * i + k] = static_cast<uint8_t>(3 * pixel + w.offsets[k]);
+            fromLanes[3 * i + k] = static_cast<uint8_t>(4 * i + k);
+        }
+        toLanes[4 * i + 3] = 0x80;
+        fromLanes[12 + i] = 0x80;
+    }
+    const __m128i lanesMask = _mm_load_si128(reinterpret_cast<const __m128i*>(toLanes));
+    const __m128i packMask = _mm_load_si128(reinterpret_cast<const __m128i*>(fromLanes));
+    int64_t low = 0, high = 0;
+    StripSpan(w, &low, &high);
+    // Locals: the stores below may not be assumed to leave `w` alone.
+    const uint8_t* const end = w.source + high + 1;
+    const ptrdiff_t columnStep = w.columnStep;
+    const int rows = w.rows, columns = w.columns;
+    const size_t t = targetRowBytes;
+    auto lanes = [&](const uint8_t* p) __attribute__((target("ssse3"))) {
+        return _mm_shuffle_epi8(LoadTwelve(p, end), lanesMask);
+    };
+    for (int yi = 0; yi < rows; yi += 4) {
+        const int y = BlockAt(yi, rows, 4);
+        uint8_t* row = target + y * t;
+        const uint8_t* first = RunStart(w, 0, y, 4);
+        for (int xi = 0; xi < columns; xi += 4) {
+            const int x = BlockAt(xi, columns, 4);
+            const uint8_t* p = first + x * columnStep;
+            const __m128i v0 = lanes(p), v1 = lanes(p + columnStep);
+            const __m128i v2 = lanes(p + 2 * columnStep), v3 = lanes(p + 3 * columnStep);
+            const __m128i a = _mm_unpacklo_epi32(v0, v1), b = _mm_unpacklo_epi32(v2, v3);
+            const __m128i c = _mm_unpackhi_epi32(v0, v1), d = _mm_unpackhi_epi32(v2, v3);
+            const bool wide = xi + 4 < columns && columns - x >= 6;
+            uint8_t* out = row + 3 * x;
+            StoreTwelve(out, _mm_unpacklo_epi64(a, b), packMask, wide);
+            StoreTwelve(out + t, _mm_unpackhi_epi64(a, b), packMask, wide);
+            StoreTwelve(out + 2 * t, _mm_unpacklo_epi64(c, d), packMask, wide);
+            StoreTwelve(out + 3 * t, _mm_unpackhi_epi64(c, d), packMask, wide);
+        }
+    }
+}
+
+__attribute__((target("ssse3"))) void TurnGraySsse3(const StripWalk& w, uint8_t* target,
+                                                    size_t targetRowBytes) {
+    const __m128i reverse = _mm_setr_epi8(7, 6, 5, 4, 3, 2, 1, 0, 8, 9, 10, 11, 12, 13, 14, 15);
+    const bool backward = w.rowStep < 0;
+    for (int yi = 0; yi < w.rows; yi += 8) {
+        const int y = BlockAt(yi, w.rows, 8);
+        uint8_t* row = target + y * targetRowBytes;
+        for (int xi = 0; xi < w.columns; xi += 8) {
+            const int x = BlockAt(xi, w.columns, 8);
+            __m128i v[8];
+            for (int j = 0; j < 8; ++j) {
+                v[j] = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(RunStart(w, x + j, y, 8)));
+                if (backward)
+                    v[j] = _mm_shuffle_epi8(v[j], reverse);
+            }
+            __m128i b[4], c[4];
+            for (int j = 0; j < 4; ++j) b[j] = _mm_unpacklo_epi8(v[2 * j], v[2 * j + 1]);
+            c[0] = _mm_unpacklo_epi16(b[0], b[1]), c[1] = _mm_unpackhi_epi16(b[0], b[1]);
+            c[2] = _mm_unpacklo_epi16(b[2], b[3]), c[3] = _mm_unpackhi_epi16(b[2], b[3]);
+            const __m128i pairs[4] = {
+                _mm_unpacklo_epi32(c[0], c[2]), _mm_unpackhi_epi32(c[0], c[2]),
+                _mm_unpacklo_epi32(c[1], c[3]), _mm_unpackhi_epi32(c[1], c[3])};
+            for (int i = 0; i < 4; ++i) {
+                uint8_t* out = row + 2 * i * targetRowBytes + x;
+                _mm_storel_epi64(reinterpret_cast<__m128i*>(out), pairs[i]);
+                _mm_storel_epi64(reinterpret_cast<__m128i*>(out + targetRowBytes),
+                                 _mm_unpackhi_epi64(pairs[i], pairs[i]));
+            }
+        }
+    }
+}
+#endif
+
+// Turns a strip whose host rows run across the buffer's rows: with byte
+// shuffles where the processor has them and the strip holds a whole block,
+// else through the tile.
+using TurnRun = void (*)(const StripWalk& w, uint8_t* target, size_t targetRowBytes);
+
+// Null for the tile.
+TurnRun PickTurn(ShuffleKernel kernel, int planes) {
+#ifdef QVHOST_SSSE3
+    if (kernel == ShuffleKernel::Vector && HasVectorKernel())
+        return planes == 1 ? TurnGraySsse3 : TurnRgbSsse3;
+#endif
+    (void)kernel, (void)planes;
+    return nullptr;
+}
+
+TurnRun turnGray = PickTurn(ShuffleKernel::Vector, 1);
+TurnRun turnRgb = PickTurn(ShuffleKernel::Vector, 3);
+
+void TurnAcrossRows(const StripWalk& w, uint8_t* target, size_t targetRowBytes) {
+    const int block = w.planes == 1 ? 8 : 4;
+    const TurnRun run = w.planes == 1 ? turnGray : turnRgb;
+    if (run != nullptr && w.rows >= block && w.columns >= block)
+        run(w, target, targetRowBytes);
+    else
+        CopyAcrossRows(w, target, targetRowBytes);
+}
+
 }  // namespace
+
+bool RowsAsTheyLie(const StripWalk& w) {
+    return w.columnStep == w.planes && KeepsOrder(w);
+}
+
+void StripSpan(const StripWalk& w, int64_t* low, int64_t* high) {
+    const int64_t rowSpan = static_cast<int64_t>(w.rows - 1) * w.rowStep;
+    const int64_t columnSpan = static_cast<int64_t>(w.columns - 1) * w.columnStep;
+    const int* offsets = w.offsets;
+    const int minOffset = *std::min_element(offsets, offsets + w.planes);
+    const int maxOffset = *std::max_element(offsets, offsets + w.planes);
+    *low = std::min<int64_t>(0, rowSpan) + std::min<int64_t>(0, columnSpan) + minOffset;
+    *high = std::max<int64_t>(0, rowSpan) + std::max<int64_t>(0, columnSpan) + maxOffset;
+}
 
 void CopyPixels(const StripWalk& w, uint8_t* target, size_t targetRowBytes) {
     if (w.rows <= 0 || w.columns <= 0)
@@ -210,7 +376,7 @@ void CopyPixels(const StripWalk& w, uint8_t* target, size_t targetRowBytes) {
     if (packed && (w.columnStep == w.planes || w.columnStep == -w.planes))
         CopyAlongRows(w, target, targetRowBytes);
     else if (packed && (w.rowStep == w.planes || w.rowStep == -w.planes))
-        CopyAcrossRows(w, target, targetRowBytes);
+        TurnAcrossRows(w, target, targetRowBytes);
     else
         CopyGeneric(w, target, targetRowBytes);
 }
@@ -221,6 +387,204 @@ bool VectorKernelAvailable() {
 
 void UseShuffleKernel(ShuffleKernel kernel) {
     shuffleRun = PickRun(kernel);
+    turnGray = PickTurn(kernel, 1);
+    turnRgb = PickTurn(kernel, 3);
+}
+
+namespace {
+
+// How a part of a strip is kept: the bytes it spans when they are exactly
+// its pixels, else each host column's run of bytes one after the other
+// when its host rows lie along its bytes (packed pixels), else its pixels
+// in host order. Depends only on the walk's shape.
+enum class Form { Span, Runs, Pixels };
+
+size_t PixelBytes(const StripWalk& w) {
+    return static_cast<size_t>(w.rows) * w.columns * w.planes;
+}
+
+Form FormOf(const StripWalk& w) {
+    int64_t low = 0, high = 0;
+    StripSpan(w, &low, &high);
+    if (static_cast<size_t>(high - low + 1) <= PixelBytes(w))
+        return Form::Span;
+    if (Packed(w) && (w.rowStep == w.planes || w.rowStep == -w.planes))
+        return Form::Runs;
+    return Form::Pixels;
+}
+
+// The walk of a part of shape `w` kept at `at`.
+StripWalk KeptWalk(const StripWalk& w, Form form, uint8_t* at) {
+    StripWalk kept = w;
+    const ptrdiff_t run = static_cast<ptrdiff_t>(w.rows) * w.planes;
+    switch (form) {
+        case Form::Span: {
+            int64_t low = 0, high = 0;
+            StripSpan(w, &low, &high);
+            kept.source = at - low;
+            break;
+        }
+        case Form::Runs:
+            kept.source = at + (w.rowStep < 0 ? run - w.planes : 0);
+            kept.columnStep = run;
+            break;
+        case Form::Pixels:
+            kept.source = at;
+            kept.rowStep = static_cast<ptrdiff_t>(w.columns) * w.planes;
+            kept.columnStep = w.planes;
+            for (int k = 0; k < w.planes; ++k) kept.offsets[k] = k;
+            break;
+    }
+    return kept;
+}
+
+// Copies the part `w` to `at` as KeptWalk reads it.
+void CopyCompact(const StripWalk& w, Form form, uint8_t* at) {
+    const StripWalk kept = KeptWalk(w, form, at);
+    switch (form) {
+        case Form::Span: {
+            int64_t low = 0, high = 0;
+            StripSpan(w, &low, &high);
+            std::memcpy(at, w.source + low, static_cast<size_t>(high - low + 1));
+            return;
+        }
+        case Form::Runs: {
+            const ptrdiff_t back = kept.source - at;
+            for (int x = 0; x < w.columns; ++x)
+                std::memcpy(at + x * kept.columnStep, w.source + x * w.columnStep - back,
+                            static_cast<size_t>(kept.columnStep));
+            return;
+        }
+        case Form::Pixels:
+            CopyPixels(w, at, static_cast<size_t>(kept.rowStep));
+            return;
+    }
+}
+
+}  // namespace
+
+bool StripStore::Reserve(int first, int rows, int bandRows, size_t rowBytes) {
+    Release();
+    rowBytes_ = rowBytes;
+    if (!bytes_.Reserve(static_cast<size_t>(std::max(rows, 0)) * rowBytes))
+        return false;
+    // Bands of 1, 1, 2, 4, ... rows up to bandRows: each no taller than all
+    // before it together, whose rooms it is turned into once they are free.
+    std::vector<PageToucher::Span> rooms;
+    for (int at = 0; at < rows;) {
+        const int height = std::min({bandRows, rows - at, std::max(at, 1)});
+        Band band;
+        band.first = first + at;
+        band.rows = height;
+        band.used = static_cast<size_t>(at) * rowBytes;
+        band.end = band.used + static_cast<size_t>(height) * rowBytes;
+        rooms.push_back({bytes_.data() + band.used, band.end - band.used});
+        bands_.push_back(std::move(band));
+        at += height;
+    }
+    firstBand_.resize(bands_.empty() ? 0 : static_cast<size_t>(bands_[0].rows) * rowBytes);
+    // The strips fill every band's room from its start at once: the pages
+    // are made present a little of each room at a time.
+    constexpr size_t kTouchStep = 16 * 1024;
+    toucher_.Start(std::move(rooms), kTouchStep);
+    return true;
+}
+
+// The part of strip `strip` in band `b`: its first image row and its shape
+// (the walk without a source).
+int StripStore::PartOf(uint32_t strip, int b, StripWalk* shape) const {
+    const Strip& whole = strips_[strip];
+    const Band& band = bands_[b];
+    const int from = std::max(whole.top, band.first);
+    const int to = std::min(whole.top + whole.walk.rows, band.first + band.rows);
+    *shape = whole.walk;
+    shape->rows = to - from;
+    return from;
+}
+
+// Room for the part at the end of the band's used bytes, or else the room
+// of an earlier part of the same rectangle, which is dropped.
+bool StripStore::FindRoom(int b, uint32_t strip, uint32_t* room) {
+    Band& band = bands_[b];
+    StripWalk shape;
+    const int top = PartOf(strip, b, &shape);
+    const size_t bytes = PixelBytes(shape);
+    if (bytes <= band.end - band.used) {
+        *room = static_cast<uint32_t>(band.used);
+        band.used += bytes;
+        return true;
+    }
+    const auto same = std::find_if(band.kept.begin(), band.kept.end(), [&](const Kept& k) {
+        StripWalk other;
+        return PartOf(k.strip, b, &other) == top && other.rows == shape.rows &&
+               strips_[k.strip].left == strips_[strip].left && other.columns == shape.columns;
+    });
+    if (same == band.kept.end())
+        return false;
+    *room = same->room;
+    band.kept.erase(same);
+    return true;
+}
+
+bool StripStore::Keep(const StripWalk& w, int top, int left) {
+    if (w.rows <= 0 || w.columns <= 0)
+        return true;
+    strips_.push_back(Strip{w, top, left});
+    strips_.back().walk.source = nullptr;
+    const auto strip = static_cast<uint32_t>(strips_.size() - 1);
+    // Each band's part of the strip goes to that band's room.
+    const auto after = [](int row, const Band& band) { return row < band.first + band.rows; };
+    const int firstBand = static_cast<int>(
+        std::upper_bound(bands_.begin(), bands_.end(), top, after) - bands_.begin());
+    for (int b = firstBand; b < bands() && bands_[b].first < top + w.rows; ++b) {
+        Kept part{strip, 0};
+        if (!FindRoom(b, strip, &part.room))
+            return false;
+        StripWalk shape;
+        const int from = PartOf(strip, b, &shape);
+        shape.source = w.source + (from - top) * w.rowStep;
+        CopyCompact(shape, FormOf(shape), bytes_.data() + part.room);
+        bands_[b].kept.push_back(part);
+    }
+    return true;
+}
+
+void StripStore::CopyBand(int b, uint8_t* target, size_t targetRowBytes) const {
+    // The band's parts lie one after the other: the next but one is asked
+    // for while one is turned.
+    constexpr size_t kAhead = 2;
+    const int first = bands_[b].first;
+    const std::vector<Kept>& kept = bands_[b].kept;
+    StripWalk shape;
+    for (size_t i = 0; i < kept.size(); ++i) {
+        if (i + kAhead < kept.size()) {
+            const Kept& next = kept[i + kAhead];
+            PartOf(next.strip, b, &shape);
+            const uint8_t* at = bytes_.data() + next.room;
+            for (size_t j = 0; j < PixelBytes(shape); j += 64) __builtin_prefetch(at + j);
+        }
+        const Kept& k = kept[i];
+        const int top = PartOf(k.strip, b, &shape);
+        const StripWalk walk = KeptWalk(shape, FormOf(shape), bytes_.data() + k.room);
+        CopyPixels(walk,
+                   target + static_cast<size_t>(top - first) * targetRowBytes +
+                       static_cast<size_t>(strips_[k.strip].left) * walk.planes,
+                   targetRowBytes);
+    }
+}
+
+const uint8_t* StripStore::TurnBand(int b) {
+    uint8_t* rows = b == 0 ? firstBand_.data() : bytes_.data();
+    CopyBand(b, rows, rowBytes_);
+    return rows;
+}
+
+void StripStore::Release() {
+    toucher_.Stop();
+    bytes_.Release();
+    bands_.clear();
+    strips_.clear();
+    firstBand_.clear();
 }
 
 }  // namespace host

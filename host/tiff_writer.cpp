@@ -102,10 +102,7 @@ public:
         const size_t at = strip_.size();
         strip_.insert(strip_.end(), row, row + shape_.RowBytes());
         if (signedAb_)
-            for (size_t i = at; i < strip_.size(); i += 3) {
-                strip_[i + 1] = SignedLabByte(strip_[i + 1]);
-                strip_[i + 2] = SignedLabByte(strip_[i + 2]);
-            }
+            SignedLabBytes(strip_.data() + at, static_cast<size_t>(shape_.columns));
         ++rows_;
         if (strip_.size() == rowsPerStrip_ * shape_.RowBytes())
             return FlushStrip(error);

@@ -91,7 +91,9 @@ int64_t DecodePairs(pcd::CodedLevels& coded, const std::vector<int64_t>& starts,
 
 // A whole BASE*16 RGB read through the public API on one thread, as
 // pcdlib_bench's ReadBase16 makes it.
-void ReadRgb(const std::vector<uint8_t>& file, uint8_t* out) {
+// The RGB image read in bands of `bandRows` rows from the top (the whole
+// image in one read when that is its height).
+void ReadRgb(const std::vector<uint8_t>& file, uint8_t* out, int bandRows = kH) {
     PcdSetMemoryLimit(INT32_MAX);
     PcdSetThreads(1);
     PcdImage im = 0;
@@ -99,8 +101,11 @@ void ReadRgb(const std::vector<uint8_t>& file, uint8_t* out) {
         return;
     PcdSetResolution(im, PCD_RES_16BASE);
     PcdSetColorMode(im, PCD_RGB);
-    PcdRect r{0, 0, kW, kH};
-    PcdReadRect(im, &r, out + static_cast<size_t>(kW) * (kH - 1) * 3, -kW * 3);
+    for (int top = 0; top < kH; top += bandRows) {
+        const int bottom = std::min(kH, top + bandRows);
+        PcdRect r{0, static_cast<int16_t>(top), kW, static_cast<int16_t>(bottom)};
+        PcdReadRect(im, &r, out + static_cast<size_t>(kW) * (bottom - 1) * 3, -kW * 3);
+    }
     PcdClose(im);
 }
 
@@ -178,6 +183,9 @@ void PrintStages(const std::vector<uint8_t>& file) {
     req.bottomRow = image.data() + image.size() - kW * 3;
     const Timed deliver = BestCycles([&] { pcd::Deliver(p16, req); });
     const Timed whole = BestCycles([&] { ReadRgb(file, image.data()); });
+    // As the module reads: strips of 64 KiB, decoded in a window that
+    // moves down with them.
+    const Timed banded = BestCycles([&] { ReadRgb(file, image.data(), 65536 / (kW * 3)); });
     const double px = static_cast<double>(kW) * kH;
     std::printf(
         "clock (calibrated loop): %.2f GHz; cycles: each stage's fastest run at the fastest "
@@ -196,6 +204,7 @@ void PrintStages(const std::vector<uint8_t>& file) {
     line("planes (DecodeWhole)", planes);
     line("delivery (Deliver, RGB)", deliver);
     line("whole RGB read", whole);
+    line("RGB read in 64 KiB strips", banded);
     const double codes = static_cast<double>(decoded.codes);
     std::printf("Huffman: %lld codes, %.2f bits/code, %.2f cycles/code\n",
                 static_cast<long long>(decoded.codes),

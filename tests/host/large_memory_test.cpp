@@ -6,12 +6,15 @@
 #ifdef __GLIBC__
 #include <malloc.h>
 #endif
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -65,6 +68,46 @@ TEST(FreedMemory, ABlockFreedInTheMiddleOfTheHeapGoesBack) {
     EXPECT_EQ(above[0], 2);
     EXPECT_EQ(above[kBytes - 1], 2) << "the block in use is untouched";
     std::free(above);
+}
+#endif
+
+#if defined(__linux__) && defined(MADV_POPULATE_WRITE)
+// The pages of [begin, begin + bytes) that are resident.
+size_t ResidentIn(uint8_t* begin, size_t bytes) {
+    const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+    std::vector<unsigned char> present(bytes / page);
+    if (mincore(begin, bytes, present.data()) != 0)
+        return 0;
+    size_t count = 0;
+    for (unsigned char p : present) count += p & 1;
+    return count;
+}
+
+TEST(PageToucher, MakesTheSpansPagesPresentAndStopsWhenTold) {
+    host::LargeBuffer block;
+    constexpr size_t kMiB = size_t{1} << 20;
+    ASSERT_TRUE(block.Reserve(8 * kMiB));
+    if (madvise(block.data(), 4096, MADV_POPULATE_WRITE) != 0)
+        GTEST_SKIP() << "the kernel does not populate pages";
+    const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+    uint8_t* first = block.data() + kMiB;
+    uint8_t* second = block.data() + 5 * kMiB + 100;  // not on a page boundary
+    EXPECT_LT(ResidentIn(first, kMiB), kMiB / page) << "fresh pages are not there yet";
+    host::PageToucher toucher;
+    toucher.Start({{first, kMiB}, {second, kMiB - 100}}, 64 * 1024);
+    while (toucher.Running()) std::this_thread::yield();
+    EXPECT_EQ(ResidentIn(first, kMiB), kMiB / page);
+    EXPECT_EQ(ResidentIn(block.data() + 5 * kMiB, kMiB), kMiB / page);
+    toucher.Stop();
+    EXPECT_FALSE(toucher.Running());
+    // Told to stop at once on a large block, it is gone before the block
+    // (a thread still at work would populate whatever is mapped there next).
+    host::LargeBuffer large;
+    ASSERT_TRUE(large.Reserve(64 * kMiB));
+    toucher.Start({{large.data(), 64 * kMiB}}, 4096);
+    toucher.Stop();
+    EXPECT_FALSE(toucher.Running());
+    large.Release();
 }
 #endif
 

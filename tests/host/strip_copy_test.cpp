@@ -27,13 +27,14 @@ constexpr Walk kWalks[] = {
     {true, true, false},   {true, false, false}, {true, true, true},   {true, false, true},
 };
 
-// The buffer: rows of `rowBytes` (padded past the pixels), bytes that
-// differ everywhere.
+// The buffer: rows of `rowBytes` (padded past the pixels unless `tight`),
+// bytes that differ everywhere.
 struct Stored {
     int rows, width, planes;
     int rowBytes;
     std::vector<uint8_t> bytes;
-    Stored(int r, int w, int p) : rows(r), width(w), planes(p), rowBytes((w * p + 3) / 4 * 4 + 4) {
+    Stored(int r, int w, int p, bool tight = false)
+        : rows(r), width(w), planes(p), rowBytes(tight ? w * p : (w * p + 3) / 4 * 4 + 4) {
         bytes.resize(static_cast<size_t>(rows) * rowBytes);
         for (size_t i = 0; i < bytes.size(); ++i)
             bytes[i] = static_cast<uint8_t>(i * 131 + (i >> 8) * 7 + 1);
@@ -117,8 +118,10 @@ protected:
 };
 
 TEST_P(StripCopy, EveryOrientationPlaneOrderAndStripShape) {
-    // Sizes around the blocks: 16 pixels of three planes, 48 of one.
-    const int sizes[][2] = {{1, 1}, {7, 15}, {3, 16}, {2, 17}, {5, 47}, {1, 48}, {4, 49}, {9, 100}};
+    // Sizes around the blocks: 16 pixels of three planes, 48 of one; and
+    // around the turned blocks, 4 x 4 pixels of three planes, 8 x 8 of one.
+    const int sizes[][2] = {{1, 1},   {7, 15}, {3, 16}, {2, 17}, {5, 47}, {1, 48},  {4, 49},
+                            {9, 100}, {4, 4},  {8, 8},  {3, 9},  {7, 7},  {12, 33}, {21, 64}};
     for (const Layout& layout : kLayouts)
         for (const auto& size : sizes)
             for (size_t o = 0; o < std::size(kWalks); ++o) {
@@ -244,6 +247,124 @@ void AssembleTurned(const Walk& walk, int stripRows) {
             if ((got[0] != p[2] || got[1] != p[1] || got[2] != p[0]) && ++wrong <= 3)
                 ADD_FAILURE() << "host pixel " << y << "," << x << " of strips of " << stripRows;
         }
+}
+
+// The strips of a stored image of `rows` x `width` as the module hands them
+// for orientation `code`, `stripRows` stored rows each: walk, and the host
+// rectangle's top and left.
+struct Delivered {
+    host::StripWalk walk;
+    int top, left;
+};
+std::vector<Delivered> StripsOf(int code, const Stored& image, int stripRows, const int order[3]) {
+    const Walk& w = kWalks[code];
+    std::vector<Delivered> strips;
+    for (int T = 0; T < image.rows; T += stripRows) {
+        const int B = std::min(image.rows, T + stripRows);
+        // A strip of stored rows T..B is the stored image seen from row T.
+        Stored view = image;
+        view.rows = B - T;
+        view.bytes.assign(image.bytes.begin() + static_cast<ptrdiff_t>(T) * image.rowBytes,
+                          image.bytes.begin() + static_cast<ptrdiff_t>(B) * image.rowBytes);
+        host::StripWalk walk = WalkOf(w, view, order);
+        walk.source = image.bytes.data() + (walk.source - view.bytes.data()) +
+                      static_cast<ptrdiff_t>(T) * image.rowBytes;
+        const int far = w.rowsBackward ? image.rows - B : T;
+        strips.push_back(w.exchanged ? Delivered{walk, 0, far} : Delivered{walk, far, 0});
+    }
+    return strips;
+}
+
+// What the strips put into a target: each pixel as its walk addresses it.
+void PutByReference(const std::vector<Delivered>& strips, Target* target) {
+    for (const Delivered& d : strips)
+        for (int y = 0; y < d.walk.rows; ++y)
+            for (int x = 0; x < d.walk.columns; ++x)
+                for (int k = 0; k < d.walk.planes; ++k)
+                    target->Inside()[(d.top + y) * target->RowBytes() +
+                                     (d.left + x) * d.walk.planes + k] =
+                        d.walk
+                            .source[y * d.walk.rowStep + x * d.walk.columnStep + d.walk.offsets[k]];
+}
+
+// The store's bands, one after the other, into a target.
+void CopyBands(const host::StripStore& store, Target* target) {
+    for (int b = 0; b < store.bands(); ++b)
+        store.CopyBand(b, target->Inside() + store.BandFirst(b) * target->RowBytes(),
+                       target->RowBytes());
+}
+
+// Keeps every strip of the image in a store of bands of `bandRows` and
+// compares the bands with the pixels the strips describe; rows and columns
+// around the image must stay untouched.
+void KeepAndExpect(int code, const Layout& layout, bool tight, int stripRows, int bandRows) {
+    const Stored image(11, 13, layout.planes, tight);
+    const std::vector<Delivered> strips = StripsOf(code, image, stripRows, layout.order);
+    const int rows = kWalks[code].exchanged ? image.width : image.rows;
+    const int columns = kWalks[code].exchanged ? image.rows : image.width;
+    host::StripStore store;
+    const size_t rowBytes = static_cast<size_t>(columns) * layout.planes;
+    ASSERT_TRUE(store.Reserve(0, rows, bandRows, rowBytes));
+    for (const Delivered& d : strips) ASSERT_TRUE(store.Keep(d.walk, d.top, d.left));
+    host::StripWalk whole = strips[0].walk;
+    whole.rows = rows;
+    whole.columns = columns;
+    Target got(whole), want(whole);
+    CopyBands(store, &got);
+    PutByReference(strips, &want);
+    EXPECT_EQ(got.bytes, want.bytes)
+        << "orientation " << code << ", " << layout.planes << " planes, strips of " << stripRows
+        << ", bands of " << bandRows << (tight ? ", tight rows" : "");
+    // Turned band after band into the rooms of those before.
+    Target turned(whole);
+    for (int b = 0; b < store.bands(); ++b) {
+        const uint8_t* band = store.TurnBand(b);
+        for (int y = 0; y < store.BandRows(b); ++y)
+            std::memcpy(turned.Inside() + (store.BandFirst(b) + y) * turned.RowBytes(),
+                        band + y * rowBytes, rowBytes);
+    }
+    EXPECT_EQ(turned.bytes, want.bytes) << "turned in the store: orientation " << code;
+}
+
+TEST(StripStore, EveryOrientationAndStripAndBandHeightGivesTheStripsPixels) {
+    // Tight rows keep a row band's bytes as they lie, padded ones its
+    // pixels; column bands keep their columns' runs.
+    for (int code = 0; code < 8; ++code)
+        for (const Layout& layout : {kLayouts[0], kLayouts[2], kLayouts[3]})
+            for (const bool tight : {false, true})
+                for (const int stripRows : {1, 4, 11})
+                    for (const int bandRows : {1, 3, 5, 64}) {
+                        KeepAndExpect(code, layout, tight, stripRows, bandRows);
+                        if (HasFatalFailure())
+                            return;
+                    }
+}
+
+TEST(StripStore, AStripDeliveredAgainTakesTheRoomOfTheEarlierOne) {
+    Stored image(8, 10, 3, true);
+    const int order[3] = {2, 1, 0};
+    std::vector<Delivered> strips = StripsOf(5, image, 3, order);
+    host::StripStore store;
+    ASSERT_TRUE(store.Reserve(0, 10, 4, 8 * 3));
+    for (const Delivered& d : strips) ASSERT_TRUE(store.Keep(d.walk, d.top, d.left));
+    // The room is used up: the middle strip again, with other bytes, goes
+    // over the first copy; a strip of another rectangle does not fit.
+    std::vector<uint8_t> again = image.bytes;
+    for (uint8_t& byte : again) byte = static_cast<uint8_t>(~byte);
+    host::StripWalk second = strips[1].walk;
+    second.source = again.data() + (second.source - image.bytes.data());
+    ASSERT_TRUE(store.Keep(second, strips[1].top, strips[1].left));
+    host::StripWalk narrower = second;
+    narrower.columns = 2;
+    EXPECT_FALSE(store.Keep(narrower, strips[1].top, strips[1].left));
+    host::StripWalk whole = second;
+    whole.rows = 10;
+    whole.columns = 8;
+    Target got(whole), want(whole);
+    CopyBands(store, &got);
+    strips[1].walk = second;
+    PutByReference(strips, &want);
+    EXPECT_EQ(got.bytes, want.bytes);
 }
 
 TEST(TurnedAssembly, ColumnBandsFromEitherSideLandInPlace) {

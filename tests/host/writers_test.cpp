@@ -316,4 +316,21 @@ TEST(SignedLabByte, IsTheOffsetByteMinus128AsTwosComplement) {
         EXPECT_EQ(static_cast<int8_t>(host::SignedLabByte(static_cast<uint8_t>(v))), v - 128);
 }
 
+TEST(SignedLabByte, ARowChangesItsABytesByTheRuleAndNothingElse) {
+    // Rows around the 16-pixel blocks, and one in which every byte value
+    // stands in each of the three places; guard bytes on either side.
+    for (const size_t pixels : {1, 15, 16, 17, 33, 47, 48, 49, 256, 257}) {
+        std::vector<uint8_t> row(pixels * 3 + 8);
+        for (size_t i = 0; i < row.size(); ++i)
+            row[i] = static_cast<uint8_t>(i / 3 + 85 * (i % 3) + 3);
+        const std::vector<uint8_t> before = row;
+        host::SignedLabBytes(row.data() + 4, pixels);
+        for (size_t i = 0; i < row.size(); ++i) {
+            const bool ab = i >= 4 && i < 4 + pixels * 3 && (i - 4) % 3 != 0;
+            ASSERT_EQ(row[i], ab ? host::SignedLabByte(before[i]) : before[i])
+                << pixels << " pixels, byte " << i;
+        }
+    }
+}
+
 }  // namespace

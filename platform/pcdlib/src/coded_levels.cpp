@@ -1,6 +1,7 @@
 #include "coded_levels.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace pcd {
 
@@ -62,6 +63,51 @@ bool CodedLevels::RowWhole(BitReader* br, int64_t codesBit, int16_t st, int64_t 
         return true;
     }
     return false;
+}
+
+bool CodedLevels::FindRows(int64_t startByte, int level, bool chroma, StreamRows* found,
+                           Buffer<uint8_t>* seen) {
+    const int h = kLevelHeight[level];
+    const int64_t limitBit = RowsLimitBit(startByte, level);
+    const bool toFileEnd = limitBit >= source()->size() * 8;
+    const int max = 2 * h + 64;
+    int n = 0;
+    if (!ScanSyncsSideBySide(source(), startByte * 8, limitBit, &found->syncs, max, &n, Threads()))
+        return false;  // too many syncs, or no memory
+    found->n = n;
+    if (!seen->Reset(static_cast<size_t>(h) * 2) || !found->slots.Reset(static_cast<size_t>(n)))
+        return false;
+    std::memset(seen->data(), 0, seen->bytes());
+    // The rows in order up to the one that stops the stream.
+    const SyncAt* syncs = found->syncs.data();
+    int32_t* slots = found->slots.data();
+    bool chromaGiven = false;
+    int rows = 0;
+    for (; rows < n; ++rows) {
+        const int plane = syncs[rows].header >> kRowPlaneShift;
+        int row = (syncs[rows].header >> kRowNumberShift) & kRowNumberMask;
+        if (row >= h)
+            break;
+        if (plane != kPlaneY && (level != kLevel16Base || plane == 1))
+            return false;
+        if (plane != kPlaneY && !chroma)
+            break;
+        const int index = plane == kPlaneY ? 0 : plane - 1;
+        chromaGiven |= index != 0;
+        slots[rows] = static_cast<int32_t>(RowSlot(h, index, index == 0 ? row : row >> 1));
+    }
+    found->rows = rows;
+    found->stopped = rows < n;
+    if (!found->stopped && !toFileEnd)
+        return false;
+    for (int k = rows - 1; k >= 0; --k) {
+        uint8_t& given = (*seen)[static_cast<size_t>(slots[k])];
+        if (given == 0)
+            slots[k] |= INT32_MIN;
+        given = 1;
+    }
+    const size_t needed = RowsNeeded(level, chroma, chromaGiven, !found->stopped);
+    return static_cast<size_t>(std::count(seen->data(), seen->data() + needed, 1)) == needed;
 }
 
 int64_t CodedLevels::FillerEndBit(int64_t startByte, int level) const {

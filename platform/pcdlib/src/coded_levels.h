@@ -1,4 +1,4 @@
-// coded_levels.h - what both decoding strategies share: the file's map and,
+// coded_levels.h - what the decoding strategies share: the file's map and,
 // for its coded levels (BASE*4, BASE*16), the streams' Huffman tables, the
 // walk over a stream's rows, and the failure policy.
 #ifndef PCDLIB_SRC_CODED_LEVELS_H
@@ -114,6 +114,48 @@ public:
     static constexpr int kTasksPerThread = 16;
     static constexpr int kMostRowsPerTask = 32;
 
+    // ---- the rows of a stream found by their syncs (the side-by-side walk, a walk in bands) ----
+    // The syncs of a level's stream, and the rows they give in order up to
+    // the one that stops the stream (`rows` of the `n` syncs).
+    struct StreamRows {
+        Buffer<SyncAt> syncs;
+        Buffer<int32_t> slots;  // RowSlot; bit 31: the row's last claim
+        int n = 0;
+        int rows = 0;
+        bool stopped = false;  // by a sync (rows < n), not by the file's end
+    };
+    // Finds the syncs of `level`'s stream from `startByte` (on Threads()
+    // threads). True when the rows they give are what the walk in order
+    // gives, provided every row's codes decode and end before the next
+    // sync: every needed row is given and the stream stops as WalkRows
+    // stops it. `seen` as Walk's then.
+    bool FindRows(int64_t startByte, int level, bool chroma, StreamRows* found,
+                  Buffer<uint8_t>* seen);
+    // Where the codes of found row k must end: the start of the next sync.
+    static int64_t NextSyncStart(const StreamRows& found, int k) {
+        return k + 1 < found.n ? found.syncs[k + 1].codes - kRowStartBits : INT64_MAX;
+    }
+    // Found rows to decode, what their decoding gave; entry k is found row
+    // order[k] (k itself when order is null).
+    struct FoundRows {
+        const SyncAt* syncs;
+        const int32_t* slots;  // RowSlot; bit 31: the row's last claim
+        int64_t* ends;
+        int16_t* statuses;
+        const int32_t* order = nullptr;
+    };
+    // Entries [0, count) of `found` decoded side by side on `threads`
+    // threads with `readers` (two for each, initialised) into `residuals`
+    // (two rows of the level's width for each), the last claims handed to
+    // useRow as Walk hands them. The abort procedure is asked on this
+    // thread once for every 64 rows. False when it asked to stop.
+    template <typename UseRow>
+    bool DecodeSideBySide(int level, const FoundRows& found, int count, int threads,
+                          BitReader* readers, int8_t* residuals, const RectRequest& req,
+                          UseRow& useRow) const;
+    // A walk that is not Walk (in bands) starts: no rows filled yet.
+    void ClearDamage(int level) { damaged_[level] = 0; }
+
 private:
     int16_t LoadTables(int level, int64_t offset);
     void DropTables();
@@ -130,14 +172,6 @@ private:
     template <typename UseRow>
     int16_t WalkSideBySide(int64_t startByte, int level, bool chroma, const RectRequest& req,
                            Buffer<uint8_t>* seen, UseRow useRow, bool* done);
-    // The side-by-side walk's rows: where each row's codes begin, which
-    // row it is, and what its decoding gave.
-    struct FoundRows {
-        const SyncAt* syncs;
-        const int32_t* slots;  // RowSlot; bit 31: the row's last claim
-        int64_t* ends;
-        int16_t* statuses;
-    };
     // Rows [k, end) of `found` (one or two) decoded side by side into
     // `residuals` (a row's width each) with `readers` (as many), the last
     // claims handed to useRow.
@@ -259,11 +293,16 @@ void CodedLevels::DecodeFound(int level, const FoundRows& found, int k, int end,
     const int w = kLevelWidth[level];
     BitReader::RowCodes codes[2] = {};
     int indexes[2] = {}, rowsIn[2] = {};
+    bool lastClaims[2] = {};
+    int64_t codesBits[2] = {};
     for (int i = 0; i < end - k; ++i) {
-        const int slot = found.slots[k + i] & INT32_MAX;
+        const int at = found.order != nullptr ? found.order[k + i] : k + i;
+        const int slot = found.slots[at] & INT32_MAX;
         indexes[i] = SlotIndex(h, slot);
         rowsIn[i] = SlotRow(h, slot);
-        readers[i].Init(source(), found.syncs[k + i].codes);  // buffer kept: cannot fail
+        lastClaims[i] = found.slots[at] < 0;
+        codesBits[i] = found.syncs[at].codes;
+        readers[i].Init(source(), codesBits[i]);  // buffer kept: cannot fail
         codes[i] = {&readers[i], &Table(indexes[i]), residuals + static_cast<size_t>(i) * w,
                     indexes[i] == 0 ? w : w / 2, PCD_OK};
     }
@@ -273,75 +312,24 @@ void CodedLevels::DecodeFound(int level, const FoundRows& found, int k, int end,
         codes[0].status = readers[0].DecodeRow(*codes[0].table, codes[0].out, codes[0].count);
     for (int i = 0; i < end - k; ++i) {
         int16_t st = codes[i].status;
-        if (st == PCD_OK && found.slots[k + i] < 0)
-            st = useRow(indexes[i], rowsIn[i], found.syncs[k + i].codes, codes[i].out, worker);
+        if (st == PCD_OK && lastClaims[i])
+            st = useRow(indexes[i], rowsIn[i], codesBits[i], codes[i].out, worker);
         found.statuses[k + i] = st;
         found.ends[k + i] = readers[i].BitPosition();
     }
 }
 
 template <typename UseRow>
-int16_t CodedLevels::WalkSideBySide(int64_t startByte, int level, bool chroma,
-                                    const RectRequest& req, Buffer<uint8_t>* seen, UseRow useRow,
-                                    bool* done) {
-    const int h = kLevelHeight[level];
-    const int threads = Threads();
-    const int64_t limitBit = RowsLimitBit(startByte, level);
-    const bool toFileEnd = limitBit >= source()->size() * 8;
-    Buffer<SyncAt> syncs;
-    Buffer<int32_t> slots;  // RowSlot; bit 31: the row's last claim
-    Buffer<int64_t> ends;
-    Buffer<int16_t> statuses;
-    BitReader readers[2 * kMaxThreads];  // two for each thread
-    Buffer<int8_t> residuals;            // two rows for each thread
-    int n = 0;
-    const int max = 2 * h + 64;
-    if (!ScanSyncsSideBySide(source(), startByte * 8, limitBit, &syncs, max, &n, threads))
-        return PCD_OK;  // too many syncs, or no memory: in order
-    if (!seen->Reset(static_cast<size_t>(h) * 2) || !slots.Reset(static_cast<size_t>(n)) ||
-        !ends.Reset(static_cast<size_t>(n)) || !statuses.Reset(static_cast<size_t>(n)) ||
-        !residuals.Reset(static_cast<size_t>(kLevelWidth[level]) * 2 * threads))
-        return PCD_OK;
-    for (int t = 0; t < 2 * threads; ++t)
-        if (!readers[t].Init(source(), startByte * 8))
-            return PCD_OK;
-    std::memset(seen->data(), 0, seen->bytes());
-    // The rows in order up to the one that stops the stream.
-    bool chromaGiven = false;
-    int rows = 0;
-    for (; rows < n; ++rows) {
-        const int plane = syncs[rows].header >> kRowPlaneShift;
-        int row = (syncs[rows].header >> kRowNumberShift) & kRowNumberMask;
-        if (row >= h)
-            break;
-        if (plane != kPlaneY && (level != kLevel16Base || plane == 1))
-            return PCD_OK;
-        if (plane != kPlaneY && !chroma)
-            break;
-        const int index = plane == kPlaneY ? 0 : plane - 1;
-        chromaGiven |= index != 0;
-        slots[rows] = static_cast<int32_t>(RowSlot(h, index, index == 0 ? row : row >> 1));
-    }
-    const bool stopped = rows < n;
-    if (!stopped && !toFileEnd)
-        return PCD_OK;
-    for (int k = rows - 1; k >= 0; --k) {
-        uint8_t& given = (*seen)[static_cast<size_t>(slots[k])];
-        if (given == 0)
-            slots[k] |= INT32_MIN;
-        given = 1;
-    }
-    const size_t needed = RowsNeeded(level, chroma, chromaGiven, !stopped);
-    if (static_cast<size_t>(std::count(seen->data(), seen->data() + needed, 1)) != needed)
-        return PCD_OK;
+bool CodedLevels::DecodeSideBySide(int level, const FoundRows& found, int count, int threads,
+                                   BitReader* readers, int8_t* residuals, const RectRequest& req,
+                                   UseRow& useRow) const {
     // A task is a run of neighbouring rows, so that a thread's reader
     // goes on in the stream it holds instead of filling its window again.
-    const int perTask = std::clamp(rows / (threads * kTasksPerThread), 1, kMostRowsPerTask);
+    const int perTask = std::clamp(count / (threads * kTasksPerThread), 1, kMostRowsPerTask);
     std::atomic<int> rowsDone{0};
-    const FoundRows found{syncs.data(), slots.data(), ends.data(), statuses.data()};
     auto task = [&](int t, int worker) {
-        int8_t* res = residuals.data() + static_cast<size_t>(worker) * 2 * kLevelWidth[level];
-        const int end = std::min(rows, (t + 1) * perTask);
+        int8_t* res = residuals + static_cast<size_t>(worker) * 2 * kLevelWidth[level];
+        const int end = std::min(count, (t + 1) * perTask);
         for (int k = t * perTask; k < end; k += 2)
             DecodeFound(level, found, k, std::min(k + 2, end), &readers[2 * worker], res, worker,
                         useRow);
@@ -358,17 +346,38 @@ int16_t CodedLevels::WalkSideBySide(int64_t startByte, int level, bool chroma,
         return true;
     };
     auto poll = [&] { return ask(rowsDone.load(std::memory_order_relaxed) / kRowsPerAbortCheck); };
-    const int tasks = (rows + perTask - 1) / perTask;
-    if (!RunTasks(0, tasks, threads, task, poll) || !ask(rows / kRowsPerAbortCheck)) {
+    const int tasks = (count + perTask - 1) / perTask;
+    return RunTasks(0, tasks, threads, task, poll) && ask(count / kRowsPerAbortCheck);
+}
+
+template <typename UseRow>
+int16_t CodedLevels::WalkSideBySide(int64_t startByte, int level, bool chroma,
+                                    const RectRequest& req, Buffer<uint8_t>* seen, UseRow useRow,
+                                    bool* done) {
+    const int threads = Threads();
+    StreamRows sr;
+    Buffer<int64_t> ends;
+    Buffer<int16_t> statuses;
+    BitReader readers[2 * kMaxThreads];  // two for each thread
+    Buffer<int8_t> residuals;            // two rows for each thread
+    if (!FindRows(startByte, level, chroma, &sr, seen))
+        return PCD_OK;  // in order
+    if (!ends.Reset(static_cast<size_t>(sr.n)) || !statuses.Reset(static_cast<size_t>(sr.n)) ||
+        !residuals.Reset(static_cast<size_t>(kLevelWidth[level]) * 2 * threads))
+        return PCD_OK;
+    for (int t = 0; t < 2 * threads; ++t)
+        if (!readers[t].Init(source(), startByte * 8))
+            return PCD_OK;
+    const FoundRows found{sr.syncs.data(), sr.slots.data(), ends.data(), statuses.data()};
+    if (!DecodeSideBySide(level, found, sr.rows, threads, readers, residuals.data(), req, useRow)) {
         *done = true;
         return PCD_ERR_ABORTED;
     }
-    for (int k = 0; k < rows; ++k) {
-        const int64_t nextSync = k + 1 < n ? syncs[k + 1].codes - kRowStartBits : INT64_MAX;
-        if (statuses[k] != PCD_OK || ends[k] > nextSync)
+    for (int k = 0; k < sr.rows; ++k) {
+        if (statuses[k] != PCD_OK || ends[k] > NextSyncStart(sr, k))
             return PCD_OK;
     }
-    map_.StreamEnded(level, stopped ? syncs[rows].codes : source()->size() * 8);
+    map_.StreamEnded(level, sr.stopped ? sr.syncs[sr.rows].codes : source()->size() * 8);
     *done = true;
     return PCD_OK;
 }

@@ -52,11 +52,53 @@ int16_t ImageFile::Prepare(const RectRequest& req, bool chroma) {
     return st;
 }
 
+void ImageFile::EndWalk() {
+    if (walk_.active()) {
+        cache_.Clear();
+        walk_.End(cache_.held());
+    }
+}
+
+bool ImageFile::BeginWalk(const RectRequest& req, bool chroma, int16_t* status) {
+    EndWalk();
+    if (cache_.Serves(req.level, chroma) || index_.Serves(req.level, chroma) ||
+        !BandWalk::Begins(req))
+        return false;
+    index_.Clear();
+    cache_.KeepFor(req.level, chroma);
+    const int16_t st = walk_.Begin(coded_, chroma, req, cache_.held());
+    if (st == PCD_OK)
+        return true;
+    if (st != BandWalk::kLeaveToWhole) {
+        cache_.Clear();
+        *status = st;
+    }
+    return false;
+}
+
+bool ImageFile::Walks(const RectRequest& req, bool chroma, int16_t* status) {
+    *status = PCD_OK;
+    if (!walk_.Serves(req, chroma) && !BeginWalk(req, chroma, status))
+        return *status != PCD_OK;
+    *status = walk_.Reach(coded_, req);
+    if (*status == PCD_OK)
+        return true;
+    // Rows that fail the walk's checks are read whole from here on.
+    EndWalk();
+    if (*status != BandWalk::kLeaveToWhole)
+        return true;
+    *status = PCD_OK;
+    return false;
+}
+
 int16_t ImageFile::Read(const RectRequest& req) {
     const int level = req.level;
     if (coded_.Failed(level) != 0)
         return coded_.Failed(level);
     const bool chroma = req.colour != PCD_GRAY;
+    int16_t walked = PCD_OK;
+    if (Walks(req, chroma, &walked))
+        return walked != PCD_OK ? walked : Deliver(walk_.window(), req);
     if (!cache_.Serves(level, chroma) && !index_.Serves(level, chroma)) {
         const int16_t st = Prepare(req, chroma);
         if (st != PCD_OK)

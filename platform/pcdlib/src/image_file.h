@@ -6,12 +6,15 @@
 // by upsampling the level below and adding the Huffman-coded residuals.
 // A read decodes its level whole and keeps the planes between reads
 // (PlaneCache) when they fit the memory limit; otherwise it keeps the level
-// below and a row index and decodes the rows asked for (RowIndex).
+// below and a row index and decodes the rows asked for (RowIndex). Reads
+// that walk down BASE*16 in full-width bands from the top decode it in a
+// window that moves down with them (BandWalk).
 #ifndef PCDLIB_SRC_IMAGE_FILE_H
 #define PCDLIB_SRC_IMAGE_FILE_H
 
 #include <cstdint>
 
+#include "band_walk.h"
 #include "coded_levels.h"
 #include "file_map.h"
 #include "plane_cache.h"
@@ -48,16 +51,29 @@ public:
 
     // Drops the full planes of a level, keeping a row index (the least
     // this image can keep to read a coded level in bands).
-    void DropFullPlanes() { cache_.Clear(); }
+    void DropFullPlanes() {
+        cache_.Clear();
+        walk_.End(nullptr);
+    }
 
     ImageFile() = default;
 
 private:
     int16_t Prepare(const RectRequest& req, bool chroma);
+    // True when the walk in bands serves `req` (begun when `req` begins
+    // one) and has made its rows ready, or failed (`*status`); false when
+    // the read is the whole level's.
+    bool Walks(const RectRequest& req, bool chroma, int16_t* status);
+    // Begins a walk when `req` begins one: false when none is begun,
+    // `*status` then a failure or left PCD_OK.
+    bool BeginWalk(const RectRequest& req, bool chroma, int16_t* status);
+    // Ends the walk, the level below kept for what is read next.
+    void EndWalk();
 
     CodedLevels coded_;  // with the map and the source, which the image owns
     PlaneCache cache_;
     RowIndex index_;
+    BandWalk walk_;
 };
 
 }  // namespace pcd

@@ -31,6 +31,8 @@ public:
     // planes where they serve).
     int16_t Fill(CodedLevels& coded, int level, bool chroma, const RectRequest& req);
     void Clear() { planes_.Clear(); }
+    // The planes held, for a walk in bands to take and give back.
+    LevelPlanes* held() { return &planes_; }
 
 private:
     LevelPlanes planes_;

@@ -46,6 +46,8 @@
  *     level below and the position of every coded row (BASE*16: 2.4 MB and
  *     32 KB) and decodes only the rows of each PcdReadRect; that is the
  *     least it can keep, and it keeps it even when the limit is lower.
+ *   - BASE*16 read in bands down the image (see PcdReadRect): when the
+ *     BASE*4 planes and the window fit the limit, only they are kept.
  *   - Lowering the limit drops cached full planes of open images at once;
  *     closing an image frees everything it held.
  * A single read may use more for the moment of the read (the planes of the
@@ -238,6 +240,18 @@ typedef void (*PcdProgressProc)(int16_t done, int16_t total, void* userData);
  * abort procedure is asked, after each the progress procedure is told
  * (rows done, rows of the rectangle). The first read of a coded level
  * decodes it (asking the abort procedure every 64 coded rows too).
+ * Reads that walk down BASE*16 in full-width bands (the first from row 0,
+ * at most 64 rows; each after it starting at or below the one before and
+ * at most 64 rows tall, 512 on several threads) decode only as far as they
+ * reach, into a window of rows used again: they keep the BASE*4 planes and
+ * 0.6 MB (on several threads 3 MB; they decode on at most 4) instead of
+ * the 9.4 MB of planes, and deliver the same pixels. Any other read (a
+ * rectangle above the window, part of a row, another resolution) reads
+ * the level whole from then on; so does the walk when a row of it proves
+ * damaged. A failure a whole read reports (3003, 3004, and what
+ * PcdGetDamage tells) then comes with the band that reaches the damage, at
+ * the latest with the last band: never are the last rows given as if
+ * whole.
  * 3002 not open, null argument, bad rectangle; 3003 truncated; 3004
  * corrupt; 3005 out of memory; 3006 stopped (the rows before are written). */
 /* 2 */ PCDLIB_API int16_t PcdReadRect(PcdImage image, const PcdRect* rect, uint8_t* bottomRow,
