@@ -43,9 +43,10 @@ public:
     struct Options {
         // One buffer written while the caller fills the other. A third
         // does not speed up a burst of rows (the thread's write() is the
-        // slower); smaller ones (more hand-overs) cost a 3072 x 2048 TIFF
-        // 3 % (512 KiB) to 10 % (256 KiB) of its time.
-        size_t bufferBytes = size_t{1} << 20;
+        // slower). With rows coming band by band, 512 KiB writes a
+        // 3072 x 2048 TIFF as fast as 1 MiB in 1 MB less memory; 256 KiB
+        // (more hand-overs) is slower.
+        size_t bufferBytes = size_t{512} << 10;
         int buffers = 2;
         // Called on the thread that wrote them after every `interval`
         // bytes that reached the file (OutputFile::StartWriteback); null:
