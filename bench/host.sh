@@ -34,13 +34,15 @@ bin=$build/bin
 qvhost_of() { if [ -x "$1/bin/qvhost" ]; then echo "$1/bin/qvhost"; else echo "$1/qvhost"; fi; }
 after=$(qvhost_of "$build")
 before=${BEFORE:+$(qvhost_of "$BEFORE")}
-for tool in "$after" ${before:+"$before"} "$bin/pcdtool" /usr/bin/convert /usr/bin/ffmpeg /usr/bin/time; do
+for tool in "$after" ${before:+"$before"} "$bin/pcdtool" /usr/bin/convert /usr/bin/ffmpeg /usr/bin/cc; do
   [ -x "$tool" ] || { echo "bench/host.sh: $tool is missing (build first: cmake --build --preset default)" >&2; exit 1; }
 done
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/qvhost-bench-XXXXXX")
 trap 'rm -rf "$work"' EXIT
 export XDG_CONFIG_HOME=$work/config
+runstat=$work/runstat
+cc -O2 -o "$runstat" bench/runstat.c
 mkdir -p "$work/out" "$work/batch/in"
 
 # Pictures with detail everywhere, so the residual planes are not empty: a
@@ -55,18 +57,17 @@ rgb_bytes=$((3072 * 2048 * 3))
 gray_bytes=$((3072 * 2048))
 
 # once NAME COMMAND...: one run; appends its wall time (us), peak memory
-# (KB) and CPU time (us) to NAME's lists and remembers a failure.
+# (KB) and CPU time (us) to NAME's lists and remembers a failure. The
+# figures are runstat's (bench/runstat.c): from its fork to the command's
+# exit, with nothing of the shell's in between.
 once() {
   local name=$1; shift
-  local t0 t1 status=0
-  t0=$(date +%s%N)
-  /usr/bin/time -o "$work/time.txt" -f "%M %U %S" "$@" >/dev/null 2>"$work/$name.err" || status=$?
-  t1=$(date +%s%N)
-  echo $(( (t1 - t0) / 1000 )) >>"$work/$name.us"
-  # The last line: before it GNU time puts a line about a failure.
-  read -r kb user sys < <(tail -1 "$work/time.txt")
+  local wall kb cpu status
+  "$runstat" -o "$work/run.txt" "$@" >/dev/null 2>"$work/$name.err" || true
+  read -r wall kb cpu status <"$work/run.txt"
+  echo "$wall" >>"$work/$name.us"
   echo "$kb" >>"$work/$name.kb"
-  awk -v u="$user" -v s="$sys" 'BEGIN { printf "%d\n", (u + s) * 1e6 }' >>"$work/$name.cpu"
+  echo "$cpu" >>"$work/$name.cpu"
   [ "$status" -eq 0 ] || echo "$status" >"$work/$name.status"
 }
 median() { sort -n "$work/$1" | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }

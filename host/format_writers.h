@@ -8,6 +8,7 @@
 #include <string>
 
 #include "metadata.h"
+#include "write_sink.h"
 #include "writers.h"
 
 namespace host {
@@ -19,15 +20,11 @@ std::unique_ptr<RowWriter> StartPng(const ImageShape& shape, const WriteSettings
 std::unique_ptr<RowWriter> StartJpeg(const ImageShape& shape, const WriteSettings& settings, int fd,
                                      const std::string& name, std::string* error);
 
+// The sink of a writer with `settings` (their writeback as its pacing).
+WriteSink::Options SinkOptions(const WriteSettings& settings);
+
 // "cannot write NAME: WHY".
 std::string WriteFailure(const std::string& name, const std::string& why);
-
-// A stdio stream of its own on `fd` (which stays the caller's), or null
-// with `error` set.
-FILE* StreamOn(int fd, const std::string& name, std::string* error);
-// Closes a stream from StreamOn, if any, and forgets it; false (with
-// `error` set when given) when the last bytes could not be written.
-bool CloseStream(FILE** stream, const std::string& name, std::string* error);
 
 }  // namespace host
 

@@ -5,6 +5,8 @@
 #include <cstdio>
 // jpeglib.h needs FILE and size_t declared first.
 #include <jpeglib.h>
+// jerror.h after it: the error codes.
+#include <jerror.h>
 
 #include <csetjmp>
 #include <cstring>
@@ -64,9 +66,53 @@ void SetDensity(jpeg_compress_struct* cinfo, const std::shared_ptr<const OutputF
     cinfo->Y_density = dots;
 }
 
+// libjpeg's output: a buffer of its own emptied into a WriteSink. A write
+// that fails fails as libjpeg's own file output does.
+struct SinkDestination {
+    jpeg_destination_mgr manager;
+    WriteSink* sink;
+    JOCTET buffer[64 * 1024];
+};
+
+SinkDestination* DestinationOf(j_compress_ptr cinfo) {
+    return reinterpret_cast<SinkDestination*>(cinfo->dest);
+}
+
+void StartDestination(j_compress_ptr cinfo) {
+    SinkDestination* dest = DestinationOf(cinfo);
+    dest->manager.next_output_byte = dest->buffer;
+    dest->manager.free_in_buffer = sizeof dest->buffer;
+}
+
+void Empty(j_compress_ptr cinfo, size_t size) {
+    SinkDestination* dest = DestinationOf(cinfo);
+    if (size > 0 && dest->sink->Write(dest->buffer, size) < 0)
+        ERREXIT(cinfo, JERR_FILE_WRITE);
+    StartDestination(cinfo);
+}
+
+boolean EmptyDestination(j_compress_ptr cinfo) {
+    Empty(cinfo, sizeof DestinationOf(cinfo)->buffer);
+    return TRUE;
+}
+
+// The last bytes, and every byte in the file.
+void EndDestination(j_compress_ptr cinfo) {
+    SinkDestination* dest = DestinationOf(cinfo);
+    Empty(cinfo, sizeof dest->buffer - dest->manager.free_in_buffer);
+    if (!dest->sink->Flush())
+        ERREXIT(cinfo, JERR_FILE_WRITE);
+}
+
 class JpegWriter : public RowWriter {
 public:
-    JpegWriter(FILE* file, std::string name) : file_(file), name_(std::move(name)) {
+    JpegWriter(int fd, const WriteSettings& settings, std::string name)
+        : sink_(fd, SinkOptions(settings)), name_(std::move(name)) {
+        sink_.Queue(true);
+        destination_->manager.init_destination = StartDestination;
+        destination_->manager.empty_output_buffer = EmptyDestination;
+        destination_->manager.term_destination = EndDestination;
+        destination_->sink = &sink_;
         std::memset(&cinfo_, 0, sizeof cinfo_);
         cinfo_.err = jpeg_std_error(&error_.manager);
         error_.manager.error_exit = JpegExit;
@@ -81,7 +127,7 @@ public:
             return Fail(error);
         jpeg_create_compress(&cinfo_);
         created_ = true;
-        jpeg_stdio_dest(&cinfo_, file_);
+        cinfo_.dest = &destination_->manager;
         cinfo_.image_width = static_cast<JDIMENSION>(shape.columns);
         cinfo_.image_height = static_cast<JDIMENSION>(shape.rows);
         cinfo_.input_components = shape.planes;
@@ -108,7 +154,8 @@ public:
         if (setjmp(error_.jump) != 0)
             return Fail(error);
         jpeg_finish_compress(&cinfo_);
-        return Close(error);
+        Close();
+        return true;
     }
 
 private:
@@ -123,14 +170,14 @@ private:
         Close();
         return false;
     }
-    bool Close(std::string* error = nullptr) {
+    void Close() {
         if (created_)
             jpeg_destroy_compress(&cinfo_);
         created_ = false;
-        return CloseStream(&file_, name_, error);
     }
 
-    FILE* file_;
+    WriteSink sink_;  // outlives cinfo_, which writes through it
+    std::unique_ptr<SinkDestination> destination_ = std::make_unique<SinkDestination>();
     std::string name_;
     jpeg_compress_struct cinfo_;
     JpegError error_;
@@ -142,10 +189,7 @@ private:
 
 std::unique_ptr<RowWriter> StartJpeg(const ImageShape& shape, const WriteSettings& settings, int fd,
                                      const std::string& name, std::string* error) {
-    FILE* file = StreamOn(fd, name, error);
-    if (file == nullptr)
-        return nullptr;
-    auto writer = std::make_unique<JpegWriter>(file, name);
+    auto writer = std::make_unique<JpegWriter>(fd, settings, name);
     if (!writer->Begin(shape, settings, error))
         return nullptr;
     return writer;

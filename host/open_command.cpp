@@ -17,7 +17,6 @@
 #include "options_store.h"
 #include "output_file.h"
 #include "output_names.h"
-#include "paced_writer.h"
 #include "paths.h"
 #include "progress.h"
 #include "reader.h"
@@ -230,15 +229,10 @@ ReadRequest FileConversion::MakeRequest(const std::optional<ReadOptions>& option
     };
     // The rows go to the file as they become complete, and on to the disk
     // while the read goes on.
-    request.startWriter = [this](const ImageShape& shape,
-                                 std::string* why) -> std::unique_ptr<RowWriter> {
-        auto writer = StartOutputWriter(shape, line_, format_, input_.readPath(), output_.fd(),
-                                        output_.destination(), why);
-        if (writer == nullptr)
-            return nullptr;
-        return std::make_unique<PacedWriter>(std::move(writer), shape.RowBytes(),
-                                             kWritebackInterval,
-                                             [this] { output_.StartWriteback(); });
+    request.startWriter = [this](const ImageShape& shape, std::string* why) {
+        return StartOutputWriter(
+            shape, line_, format_, input_.readPath(), output_.fd(), output_.destination(),
+            [this] { output_.StartWriteback(); }, why);
     };
     return request;
 }

@@ -13,6 +13,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "interrupts.h"
@@ -260,6 +262,13 @@ void SyncFolder(const std::string& folder) {
     }
 }
 
+// The file a rename replaces, held open over it (-1: none), so that the
+// rename only unlinks it: the freeing of its blocks (with online discard a
+// wait for the disk) comes with the last close.
+int HoldReplaced(const std::string& path) {
+    return open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+}
+
 }  // namespace
 
 std::string OutputFile::Check(const std::string& path, const OutputRules& rules, bool* skipped) {
@@ -278,6 +287,7 @@ std::string OutputFile::CheckFolder(const std::string& folder) {
 OutputState OutputFile::Open(const std::string& path, const OutputRules& rules,
                              std::string* error) {
     Discard();
+    AwaitRelease();
     named_ = path;
     Plan plan;
     bool skipped = false;
@@ -392,6 +402,7 @@ bool OutputFile::Commit(std::string* error) {
         ok = false;
     } else {
         fd_ = -1;
+        const int replaced = HoldReplaced(target_);
         const SignalsHeld held;
         if (std::rename(temporary_.c_str(), target_.c_str()) != 0) {
             *error = "cannot save " + named_ + ": " + Reason();
@@ -399,11 +410,26 @@ bool OutputFile::Commit(std::string* error) {
         } else {
             RemovePendingTemporary(temporary_);
             temporary_.clear();
-            SyncFolder(DirectoryOf(target_));
         }
+        Release(replaced);
+        if (ok)
+            SyncFolder(DirectoryOf(target_));
     }
     Discard();
     return ok;
+}
+
+// Closes the replaced file on a thread of its own, which the next Open or
+// the destructor waits for: the process goes on meanwhile.
+void OutputFile::Release(int replaced) {
+    if (replaced < 0)
+        return;
+    AwaitRelease();
+    try {
+        release_ = std::thread([replaced] { close(replaced); });
+    } catch (const std::system_error&) {
+        close(replaced);
+    }
 }
 
 void OutputFile::StartWriteback() const {
@@ -443,6 +469,12 @@ std::optional<FileIdentity> IdentityOf(const std::string& path) {
 
 OutputFile::~OutputFile() {
     Discard();
+    AwaitRelease();
+}
+
+void OutputFile::AwaitRelease() {
+    if (release_.joinable())
+        release_.join();
 }
 
 bool WriteFileAtomically(const std::string& path, const std::string& text, std::string* error) {

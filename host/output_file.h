@@ -3,7 +3,9 @@
 // - A regular file, or a new one, is written to a temporary file in its
 //   folder (so that the rename stays within one file system), synced, given
 //   the old file's permission bits (and owner, where allowed) and renamed
-//   over it only when complete.
+//   over it only when complete. The old file is closed for the last time
+//   (its blocks freed) on a thread that the next Open or the destructor
+//   waits for.
 // - A symlink is followed (through every link) and its target written the
 //   same way; the link stays.
 // - Anything else a path names (a device, a FIFO, standard output for "-")
@@ -25,6 +27,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <thread>
 
 namespace host {
 
@@ -82,6 +85,7 @@ public:
     // without waiting for it, so that the disk works while the image is
     // still being made and Commit's sync finds little left. Only for a
     // file that Commit syncs (beside its destination); nothing otherwise.
+    // Any thread may call it while the file is open (the writer's does).
     void StartWriteback() const;
     // Removes the temporary file; a device or FIFO gets nothing.
     void Discard();
@@ -92,6 +96,8 @@ private:
     bool CopyOut(std::string* error);
     bool TrimSink(std::string* error);
     void Close();
+    void Release(int replaced);
+    void AwaitRelease();
 
     int fd_ = -1;
     int sink_ = -1;           // the device, FIFO or standard output written in place
@@ -99,6 +105,7 @@ private:
     std::string named_;
     std::string target_;  // the regular file renamed into place
     std::string temporary_;
+    std::thread release_;  // closes the file the last commit replaced
 };
 
 // Writes `text` to the regular file `path` (following symlinks) through a

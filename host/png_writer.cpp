@@ -5,6 +5,7 @@
 
 #include <csetjmp>
 #include <cstdio>
+#include <cstring>
 
 #include "format_writers.h"
 #include "icc_profile.h"
@@ -25,6 +26,17 @@ void PngError(png_structp png, png_const_charp text) {
 
 void PngWarning(png_structp, png_const_charp) {}
 
+// libpng's output: a WriteSink. A failed write fails as libpng's own file
+// output does; one that the sink tells of only when flushed, as the
+// file's close does (with the system's reason).
+void PngWrite(png_structp png, png_bytep data, size_t size) {
+    if (static_cast<WriteSink*>(png_get_io_ptr(png))->Write(data, size) < 0)
+        png_error(png, "Write Error");
+}
+
+// The bytes are flushed once, at the end.
+void PngFlush(png_structp) {}
+
 // Photo CD images are smooth: after the average filter the residuals are
 // small, and run-length deflate codes them at a third of the time of the
 // adaptive filters with ordinary deflate, in smaller files.
@@ -36,7 +48,10 @@ void ChooseCompression(png_structp png) {
 
 class PngWriter : public RowWriter {
 public:
-    PngWriter(FILE* file, std::string name) : file_(file), name_(std::move(name)) {}
+    PngWriter(int fd, const WriteSettings& settings, std::string name)
+        : sink_(fd, SinkOptions(settings)), name_(std::move(name)) {
+        sink_.Queue(true);
+    }
     ~PngWriter() override { Close(); }
 
     bool Begin(const ImageShape& shape, const WriteSettings& settings, std::string* error) {
@@ -53,7 +68,7 @@ public:
             *error = WriteFailure(name_, ctx_.message);
             return false;
         }
-        png_init_io(png_, file_);
+        png_set_write_fn(png_, &sink_, PngWrite, PngFlush);
         ChooseCompression(png_);
         png_set_IHDR(png_, info_, shape.columns, shape.rows, 8,
                      shape.planes == 1 ? PNG_COLOR_TYPE_GRAY : PNG_COLOR_TYPE_RGB,
@@ -110,9 +125,12 @@ private:
             png_destroy_write_struct(&png_, &info_);
         png_ = nullptr;
         info_ = nullptr;
-        return CloseStream(&file_, name_, error);
+        if (error == nullptr || sink_.Flush())
+            return true;
+        *error = WriteFailure(name_, std::strerror(sink_.failure()));
+        return false;
     }
-    FILE* file_;
+    WriteSink sink_;
     std::string name_;
     PngContext ctx_;
     png_structp png_ = nullptr;
@@ -123,10 +141,7 @@ private:
 
 std::unique_ptr<RowWriter> StartPng(const ImageShape& shape, const WriteSettings& settings, int fd,
                                     const std::string& name, std::string* error) {
-    FILE* file = StreamOn(fd, name, error);
-    if (file == nullptr)
-        return nullptr;
-    auto writer = std::make_unique<PngWriter>(file, name);
+    auto writer = std::make_unique<PngWriter>(fd, settings, name);
     if (!writer->Begin(shape, settings, error))
         return nullptr;
     return writer;

@@ -1,6 +1,8 @@
 // TIFF through libtiff: strips of about 256 KiB, each compressed whole (so
 // that libtiff can hand deflate to libdeflate), with the ICC profile and
-// the facts (metadata.h) ahead of the image.
+// the facts (metadata.h) ahead of the image. libtiff writes through a
+// WriteSink: directly for the header and the directories (small, and their
+// failures are libtiff's to tell), queued for the strips.
 #include <tiffio.h>
 #include <unistd.h>
 
@@ -12,6 +14,7 @@
 
 #include "format_writers.h"
 #include "icc_profile.h"
+#include "write_sink.h"
 
 namespace host {
 namespace {
@@ -35,16 +38,61 @@ std::string TiffProblem() {
     return tiffMessage.empty() ? "write failed" : tiffMessage;
 }
 
+// ---- libtiff's file: a WriteSink ----
+
+WriteSink* SinkOf(thandle_t handle) {
+    return static_cast<WriteSink*>(handle);
+}
+
+tmsize_t SinkRead(thandle_t handle, void* data, tmsize_t size) {
+    return SinkOf(handle)->Read(data, static_cast<size_t>(size));
+}
+
+tmsize_t SinkWrite(thandle_t handle, void* data, tmsize_t size) {
+    return SinkOf(handle)->Write(data, static_cast<size_t>(size));
+}
+
+toff_t SinkSeek(thandle_t handle, toff_t offset, int whence) {
+    const auto at = static_cast<off_t>(offset);
+    if (static_cast<toff_t>(at) != offset) {
+        errno = EINVAL;
+        return static_cast<toff_t>(-1);
+    }
+    return static_cast<toff_t>(SinkOf(handle)->Seek(at, whence));
+}
+
+// The sink is the writer's, and the file the caller's.
+int SinkClose(thandle_t) {
+    return 0;
+}
+
+toff_t SinkSize(thandle_t handle) {
+    return static_cast<toff_t>(SinkOf(handle)->Size());
+}
+
+int NoMap(thandle_t, void**, toff_t*) {
+    return 0;
+}
+
+void NoUnmap(thandle_t, void*, toff_t) {}
+
+TIFF* OpenOnSink(WriteSink* sink, const std::string& name) {
+    return TIFFClientOpen(name.c_str(), "w", sink, SinkRead, SinkWrite, SinkSeek, SinkClose,
+                          SinkSize, NoMap, NoUnmap);
+}
+
 class TiffWriter : public RowWriter {
 public:
-    TiffWriter(TIFF* tif, const ImageShape& shape, const WriteSettings& settings,
-               uint32_t rowsPerStrip, std::string name)
-        : tif_(tif),
+    TiffWriter(std::unique_ptr<WriteSink> sink, TIFF* tif, const ImageShape& shape,
+               const WriteSettings& settings, uint32_t rowsPerStrip, std::string name)
+        : sink_(std::move(sink)),
+          tif_(tif),
           shape_(shape),
           signedAb_(shape.kind == PixelKind::Lab && settings.lab == LabEncoding::CieLab),
           rowsPerStrip_(rowsPerStrip),
           name_(std::move(name)) {
         strip_.reserve(rowsPerStrip * shape.RowBytes());
+        sink_->Queue(true);
     }
     ~TiffWriter() override {
         if (tif_ != nullptr)
@@ -62,6 +110,7 @@ public:
     }
     bool Finish(std::string* error) override {
         bool ok = rows_ == static_cast<uint32_t>(shape_.rows) && FlushStrip(error);
+        ok = ok && WrittenStrips(error);
         ok = TIFFFlush(tif_) == 1 && ok;
         TIFFClose(tif_);
         tif_ = nullptr;
@@ -80,13 +129,40 @@ private:
         // The predictor works in place: the strip is ours.
         if (TIFFWriteEncodedStrip(tif_, strips_, strip_.data(),
                                   static_cast<tmsize_t>(strip_.size())) < 0) {
-            *error = WriteFailure(name_, TiffProblem());
+            *error = WriteFailure(name_, StripProblem(strips_));
             return false;
         }
         ++strips_;
         strip_.clear();
         return true;
     }
+    // Waits for the strips to reach the file; from then on libtiff writes
+    // directly (the directory).
+    bool WrittenStrips(std::string* error) {
+        if (sink_->Flush()) {
+            sink_->Queue(false);
+            return true;
+        }
+        *error = WriteFailure(name_, StripProblem(strips_ - 1));
+        return false;
+    }
+    // Why the strips up to `last` failed: the message libtiff gives for
+    // the strip that a failed write of the sink's thread was part of.
+    std::string StripProblem(uint32_t last) {
+        if (sink_->Flush())
+            return TiffProblem();
+        const off_t at = sink_->failedAt();
+        uint64_t* offsets = nullptr;
+        if (TIFFGetField(tif_, TIFFTAG_STRIPOFFSETS, &offsets) != 1 || offsets == nullptr)
+            return TiffProblem();
+        uint32_t strip = last + 1;
+        while (strip > 0 && offsets[strip - 1] > static_cast<uint64_t>(at)) --strip;
+        if (strip == 0)
+            return TiffProblem();
+        return "TIFFAppendToStrip: Write error at scanline " +
+               std::to_string(static_cast<uint64_t>(strip - 1) * rowsPerStrip_);
+    }
+    std::unique_ptr<WriteSink> sink_;  // outlives tif_, which writes through it
     TIFF* tif_;
     ImageShape shape_;
     bool signedAb_;
@@ -161,15 +237,9 @@ std::unique_ptr<RowWriter> StartTiff(const ImageShape& shape, const WriteSetting
     TIFFSetErrorHandler(TiffError);
     TIFFSetWarningHandler(TiffWarning);
     tiffMessage.clear();
-    const int own = dup(fd);
-    if (own < 0) {
-        *error = WriteFailure(name, std::strerror(errno));
-        return nullptr;
-    }
-    // libtiff closes `own` with the TIFF; `fd` stays the caller's.
-    TIFF* tif = TIFFFdOpen(own, name.c_str(), "w");
+    auto sink = std::make_unique<WriteSink>(fd, SinkOptions(settings));
+    TIFF* tif = OpenOnSink(sink.get(), name);
     if (tif == nullptr) {
-        close(own);
         *error = WriteFailure(name, TiffProblem());
         return nullptr;
     }
@@ -192,7 +262,7 @@ std::unique_ptr<RowWriter> StartTiff(const ImageShape& shape, const WriteSetting
     SetCompression(tif, settings.compression);
     SetColour(tif, shape.kind, settings.lab);
     SetResolution(tif, settings.facts);
-    return std::make_unique<TiffWriter>(tif, shape, settings, rowsPerStrip, name);
+    return std::make_unique<TiffWriter>(std::move(sink), tif, shape, settings, rowsPerStrip, name);
 }
 
 }  // namespace host

@@ -14,59 +14,44 @@
 namespace host {
 namespace {
 
-bool WriteAll(int fd, const uint8_t* data, size_t size) {
-    while (size > 0) {
-        const ssize_t n = write(fd, data, size);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        data += n;
-        size -= static_cast<size_t>(n);
-    }
-    return true;
-}
-
 class PnmWriter : public RowWriter {
 public:
-    PnmWriter(int fd, std::string name) : fd_(fd), name_(std::move(name)) {}
+    PnmWriter(int fd, const WriteSettings& settings, std::string name)
+        : sink_(fd, SinkOptions(settings)), name_(std::move(name)) {
+        sink_.Queue(true);
+    }
     bool Begin(const ImageShape& shape, std::string* error) {
         const std::string header = std::string(shape.planes == 1 ? "P5" : "P6") + "\n" +
                                    std::to_string(shape.columns) + " " +
                                    std::to_string(shape.rows) + "\n255\n";
         rowBytes_ = shape.RowBytes();
-        buffer_.assign(header.begin(), header.end());
-        buffer_.reserve(kFlushAt + rowBytes_);
-        return Flush(error, false);
+        return Put(reinterpret_cast<const uint8_t*>(header.data()), header.size(), error);
     }
     bool WriteRow(const uint8_t* row, std::string* error) override {
-        buffer_.insert(buffer_.end(), row, row + rowBytes_);
-        return Flush(error, false);
+        return Put(row, rowBytes_, error);
     }
-    bool Finish(std::string* error) override { return Flush(error, true); }
+    bool Finish(std::string* error) override {
+        if (sink_.Flush())
+            return true;
+        *error = WriteFailure(name_, std::strerror(sink_.failure()));
+        return false;
+    }
 
 private:
-    static constexpr size_t kFlushAt = 1 << 20;
-    bool Flush(std::string* error, bool all) {
-        if (!all && buffer_.size() < kFlushAt)
+    bool Put(const uint8_t* data, size_t size, std::string* error) {
+        if (sink_.Write(data, size) >= 0)
             return true;
-        if (!WriteAll(fd_, buffer_.data(), buffer_.size())) {
-            *error = WriteFailure(name_, std::strerror(errno));
-            return false;
-        }
-        buffer_.clear();
-        return true;
+        *error = WriteFailure(name_, std::strerror(errno));
+        return false;
     }
-    int fd_;
+    WriteSink sink_;
     std::string name_;
     size_t rowBytes_ = 0;
-    std::vector<uint8_t> buffer_;
 };
 
-std::unique_ptr<RowWriter> StartPnm(const ImageShape& shape, int fd, const std::string& name,
-                                    std::string* error) {
-    auto writer = std::make_unique<PnmWriter>(fd, name);
+std::unique_ptr<RowWriter> StartPnm(const ImageShape& shape, const WriteSettings& settings, int fd,
+                                    const std::string& name, std::string* error) {
+    auto writer = std::make_unique<PnmWriter>(fd, settings, name);
     if (!writer->Begin(shape, error))
         return nullptr;
     return writer;
@@ -74,29 +59,14 @@ std::unique_ptr<RowWriter> StartPnm(const ImageShape& shape, int fd, const std::
 
 }  // namespace
 
+WriteSink::Options SinkOptions(const WriteSettings& settings) {
+    WriteSink::Options options;
+    options.paced = settings.writeback;
+    return options;
+}
+
 std::string WriteFailure(const std::string& name, const std::string& why) {
     return "cannot write " + name + ": " + why;
-}
-
-FILE* StreamOn(int fd, const std::string& name, std::string* error) {
-    const int own = dup(fd);
-    FILE* stream = own >= 0 ? fdopen(own, "wb") : nullptr;
-    if (stream == nullptr) {
-        *error = WriteFailure(name, std::strerror(errno));
-        if (own >= 0)
-            close(own);
-    }
-    return stream;
-}
-
-bool CloseStream(FILE** stream, const std::string& name, std::string* error) {
-    FILE* file = *stream;
-    *stream = nullptr;
-    if (file == nullptr || std::fclose(file) == 0)
-        return true;
-    if (error != nullptr)
-        *error = WriteFailure(name, std::strerror(errno));
-    return false;
 }
 
 std::string FormatRefusal(PixelKind kind, OutputFormat format) {
@@ -126,14 +96,15 @@ std::unique_ptr<RowWriter> StartWriter(const ImageShape& shape, const WriteSetti
         case OutputFormat::Jpeg:
             return StartJpeg(shape, settings, fd, name, error);
         case OutputFormat::Pnm:
-            return StartPnm(shape, fd, name, error);
+            return StartPnm(shape, settings, fd, name, error);
     }
     return nullptr;
 }
 
 std::unique_ptr<RowWriter> StartOutputWriter(const ImageShape& shape, const CommandLine& line,
                                              OutputFormat format, const std::string& input, int fd,
-                                             const std::string& name, std::string* error) {
+                                             const std::string& name,
+                                             std::function<void()> writeback, std::string* error) {
     auto facts = std::make_shared<OutputFacts>();
     facts->software = std::string("qvhost ") + QVHOST_VERSION;
     std::string why;
@@ -143,6 +114,7 @@ std::unique_ptr<RowWriter> StartOutputWriter(const ImageShape& shape, const Comm
     }
     WriteSettings settings = WriteSettingsFor(line, format);
     settings.facts = facts;
+    settings.writeback = std::move(writeback);
     return StartWriter(shape, settings, fd, name, error);
 }
 }  // namespace host

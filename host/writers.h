@@ -20,6 +20,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -40,6 +41,10 @@ struct WriteSettings {
     // The facts written as metadata; null: none (the file still carries
     // its colour profile).
     std::shared_ptr<const OutputFacts> facts;
+    // Called on the thread that writes the file after every
+    // kWritebackInterval bytes that reach it (OutputFile::StartWriteback);
+    // null: nothing is called.
+    std::function<void()> writeback;
 };
 
 // The settings the command line asks for in `format`, without facts.
@@ -60,15 +65,18 @@ std::string ExtensionFor(PixelKind kind, OutputFormat format);
 // A writer of `shape` to the open file `fd` (`name` for messages), or null
 // with `error` set. TIFF needs `fd` to be seekable (libtiff writes the
 // image's directory last and points to it from the start); the others
-// write straight through.
+// write straight through. The image's bytes reach `fd` on a thread of
+// their own (write_sink.h), all of them by the time Finish returns.
 std::unique_ptr<RowWriter> StartWriter(const ImageShape& shape, const WriteSettings& settings,
                                        int fd, const std::string& name, std::string* error);
 
 // The writer of qvhost open: the command line's settings in `format`, with
-// the facts of the Photo CD file `input` for the image of `shape`.
+// the facts of the Photo CD file `input` for the image of `shape`, and
+// `writeback` as the settings' writeback.
 std::unique_ptr<RowWriter> StartOutputWriter(const ImageShape& shape, const CommandLine& line,
                                              OutputFormat format, const std::string& input, int fd,
-                                             const std::string& name, std::string* error);
+                                             const std::string& name,
+                                             std::function<void()> writeback, std::string* error);
 
 // The message for a shape no writer takes ("" when it is 1 or 3 planes of
 // at least one pixel); `name` is the file's, for the message.

@@ -263,10 +263,12 @@ std::unique_ptr<RowWriter> StartWriter(const ImageShape& shape, const WriteSetti
     return writer->Begin(format, error) ? std::move(writer) : nullptr;
 }
 
-// The imaging component's own encodings, without the file's facts.
+// The imaging component's own encodings, without the file's facts; the
+// system starts the writeback itself.
 std::unique_ptr<RowWriter> StartOutputWriter(const ImageShape& shape, const CommandLine& line,
                                              OutputFormat format, const std::string&, int fd,
-                                             const std::string& name, std::string* error) {
+                                             const std::string& name, std::function<void()>,
+                                             std::string* error) {
     return StartWriter(shape, WriteSettingsFor(line, format), fd, name, error);
 }
 

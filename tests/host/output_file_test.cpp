@@ -8,7 +8,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <climits>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 
@@ -112,6 +114,40 @@ TEST_F(OutputFileTest, CommitReplacesAnOldFileAtOnceKeepingItsPermissions) {
     ASSERT_TRUE(f.Commit(&error));
     EXPECT_EQ(Contents(dest), "new");
     EXPECT_EQ(ModeOf(dest) & 07777, 0640u);
+}
+
+// The descriptors of this process that name a file of `folder`.
+int OpenIn(const std::string& folder) {
+    int count = 0;
+    for (int fd = 0; fd < 1024; ++fd) {
+        char target[PATH_MAX + 1] = {};
+        const std::string link = "/proc/self/fd/" + std::to_string(fd);
+        if (readlink(link.c_str(), target, PATH_MAX) > 0 &&
+            std::string(target).rfind(folder + "/", 0) == 0)
+            ++count;
+    }
+    return count;
+}
+
+// The replaced file is closed for the last time (so that its blocks are
+// freed) by the next open or the destruction at the latest, however many
+// files are replaced.
+TEST_F(OutputFileTest, AReplacedFileIsClosedByTheNextOpenOrTheEnd) {
+    const std::string dest = root + "/old.tif";
+    std::ofstream(dest) << "old";
+    {
+        host::OutputFile f;
+        std::string error;
+        for (const char* text : {"one", "two", "three"}) {
+            ASSERT_EQ(f.Open(dest, {}, &error), host::OutputState::Ready) << error;
+            EXPECT_EQ(OpenIn(root), 1) << "the temporary file alone, before " << text;
+            ASSERT_EQ(write(f.fd(), text, std::strlen(text)), std::strlen(text));
+            ASSERT_TRUE(f.Commit(&error)) << error;
+            EXPECT_EQ(Contents(dest), text);
+        }
+    }
+    EXPECT_EQ(OpenIn(root), 0);
+    EXPECT_EQ(Entries(), 1);
 }
 
 TEST_F(OutputFileTest, ASymlinkIsFollowedAndKept) {

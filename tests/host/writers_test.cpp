@@ -4,9 +4,11 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <png.h>
+#include <sys/resource.h>
 #include <tiffio.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -223,6 +225,90 @@ TEST_F(Writers, AWriteFailureIsReported) {
         EXPECT_NE(error.find("cannot write full"), std::string::npos) << error;
     }
     close(fd);
+}
+
+struct Strip {
+    uint64_t offset, bytes;
+};
+
+// The strips of a TIFF as libtiff laid them out.
+std::vector<Strip> StripsOf(const std::string& path) {
+    std::vector<Strip> strips;
+    TIFF* tif = TIFFOpen(path.c_str(), "r");
+    if (tif == nullptr)
+        return strips;
+    uint64_t* offsets = nullptr;
+    uint64_t* counts = nullptr;
+    if (TIFFGetField(tif, TIFFTAG_STRIPOFFSETS, &offsets) == 1 &&
+        TIFFGetField(tif, TIFFTAG_STRIPBYTECOUNTS, &counts) == 1)
+        for (uint32_t s = 0; s < TIFFNumberOfStrips(tif); ++s)
+            strips.push_back({offsets[s], counts[s]});
+    TIFFClose(tif);
+    return strips;
+}
+
+// The file size limit `bytes` (its signal ignored, as qvhost does) while
+// it lives.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        getrlimit(RLIMIT_FSIZE, &before_);
+        handler_ = std::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{bytes, before_.rlim_max};
+        setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~FileSizeLimit() {
+        setrlimit(RLIMIT_FSIZE, &before_);
+        std::signal(SIGXFSZ, handler_);
+    }
+
+private:
+    rlimit before_{};
+    void (*handler_)(int) = nullptr;
+};
+
+// A TIFF that ends early (the disk full) is named by the first row of the
+// strip where it ended, as libtiff names a strip it could not write,
+// whether the writing thread tells of it while later strips are still
+// being made (9 MB: many of its buffers) or only at the end (0.9 MB: one);
+// a directory cut short is libtiff's own message.
+TEST_F(Writers, ATiffCutShortNamesTheStripWhereTheFileEnded) {
+    const uint32_t rowsPerStrip = 256 * 1024 / 3000;  // rows of 1000 RGB pixels
+    for (int rows : {300, 3000}) {
+        for (host::TiffCompression c : {host::TiffCompression::None, host::TiffCompression::Lzw}) {
+            const host::Image im = MakeImage(host::PixelKind::Rgb, rows, 1000);
+            host::WriteSettings settings = In(host::OutputFormat::Tiff);
+            settings.compression = c;
+            const std::string whole = root + "/whole.tif";
+            Write(im, settings, whole);
+            const std::vector<Strip> strips = StripsOf(whole);
+            ASSERT_EQ(strips.size(), (rows + rowsPerStrip - 1) / rowsPerStrip);
+            const std::string cut = root + "/cut.tif";
+            auto failure = [&](uint64_t limit) {
+                const int fd = open(cut.c_str(), O_CREAT | O_TRUNC | O_WRONLY, 0644);
+                std::string error;
+                {
+                    const FileSizeLimit held(limit);
+                    EXPECT_FALSE(host::WriteImage(im, settings, fd, "cut", &error)) << limit;
+                }
+                close(fd);
+                return error;
+            };
+            for (size_t k : {size_t{0}, size_t{1}, strips.size() / 2, strips.size() - 1}) {
+                const std::string expected =
+                    "cannot write cut: TIFFAppendToStrip: Write error at "
+                    "scanline " +
+                    std::to_string(k * rowsPerStrip);
+                const Strip& s = strips[k];
+                for (uint64_t limit : {s.offset, s.offset + s.bytes / 2, s.offset + s.bytes - 1})
+                    EXPECT_EQ(failure(limit), expected)
+                        << rows << " rows, strip " << k << ", limit " << limit;
+            }
+            const uint64_t end = strips.back().offset + strips.back().bytes;
+            const std::string directory = failure(end + 1);
+            EXPECT_EQ(directory.rfind("cannot write cut: TIFFWriteDirectory", 0), 0) << directory;
+        }
+    }
 }
 
 TEST(SignedLabByte, IsTheOffsetByteMinus128AsTwosComplement) {
