@@ -22,7 +22,7 @@
 #include <time.h>
 #include <unistd.h>
 
-static long long MicrosecondsOf(const struct timeval *t) {
+static long long MicrosecondsOf(const struct timeval* t) {
     return (long long)t->tv_sec * 1000000 + t->tv_usec;
 }
 
@@ -32,12 +32,12 @@ static long long Now(void) {
     return (long long)t.tv_sec * 1000000 + t.tv_nsec / 1000;
 }
 
-int main(int argc, char **argv) {
+int main(int argc, char** argv) {
     if (argc < 4 || strcmp(argv[1], "-o") != 0) {
         fprintf(stderr, "usage: runstat -o FILE COMMAND [ARG...]\n");
         return 2;
     }
-    FILE *out = fopen(argv[2], "w");
+    FILE* out = fopen(argv[2], "w");
     if (out == NULL) {
         fprintf(stderr, "runstat: %s: %s\n", argv[2], strerror(errno));
         return 2;
