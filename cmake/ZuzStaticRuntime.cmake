@@ -1,5 +1,5 @@
 # ZUZ_STATIC_CXX_RUNTIME: qvhost, pcdtool and the shared libraries they load
-# at start (libwin16, libPCDLIB) take the parts of the C++ runtime they use
+# at start (libwin16, libPCDLIB) take what they use of the C++ runtime
 # from libstdc++.a, so that starting them loads and relocates no
 # libstdc++.so (about a third of qvhost's start). Each library keeps its
 # copy to itself (--exclude-libs; libPCDLIB exports only Pcd* anyway).

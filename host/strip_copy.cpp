@@ -393,7 +393,7 @@ void UseShuffleKernel(ShuffleKernel kernel) {
 
 namespace {
 
-// How a part of a strip is kept: the bytes it spans when they are exactly
+// How a piece of a strip is kept: the bytes it spans when they are exactly
 // its pixels, else each host column's run of bytes one after the other
 // when its host rows lie along its bytes (packed pixels), else its pixels
 // in host order. Depends only on the walk's shape.
@@ -413,7 +413,7 @@ Form FormOf(const StripWalk& w) {
     return Form::Pixels;
 }
 
-// The walk of a part of shape `w` kept at `at`.
+// The walk of a piece of shape `w` kept at `at`.
 StripWalk KeptWalk(const StripWalk& w, Form form, uint8_t* at) {
     StripWalk kept = w;
     const ptrdiff_t run = static_cast<ptrdiff_t>(w.rows) * w.planes;
@@ -438,7 +438,7 @@ StripWalk KeptWalk(const StripWalk& w, Form form, uint8_t* at) {
     return kept;
 }
 
-// Copies the part `w` to `at` as KeptWalk reads it.
+// Copies the piece `w` to `at` as KeptWalk reads it.
 void CopyCompact(const StripWalk& w, Form form, uint8_t* at) {
     const StripWalk kept = KeptWalk(w, form, at);
     switch (form) {
@@ -490,9 +490,9 @@ bool StripStore::Reserve(int first, int rows, int bandRows, size_t rowBytes) {
     return true;
 }
 
-// The part of strip `strip` in band `b`: its first image row and its shape
+// The piece of strip `strip` in band `b`: its first image row and its shape
 // (the walk without a source).
-int StripStore::PartOf(uint32_t strip, int b, StripWalk* shape) const {
+int StripStore::PieceOf(uint32_t strip, int b, StripWalk* shape) const {
     const Strip& whole = strips_[strip];
     const Band& band = bands_[b];
     const int from = std::max(whole.top, band.first);
@@ -502,12 +502,12 @@ int StripStore::PartOf(uint32_t strip, int b, StripWalk* shape) const {
     return from;
 }
 
-// Room for the part at the end of the band's used bytes, or else the room
-// of an earlier part of the same rectangle, which is dropped.
+// Room for the piece at the end of the band's used bytes, or else the room
+// of an earlier piece of the same rectangle, which is dropped.
 bool StripStore::FindRoom(int b, uint32_t strip, uint32_t* room) {
     Band& band = bands_[b];
     StripWalk shape;
-    const int top = PartOf(strip, b, &shape);
+    const int top = PieceOf(strip, b, &shape);
     const size_t bytes = PixelBytes(shape);
     if (bytes <= band.end - band.used) {
         *room = static_cast<uint32_t>(band.used);
@@ -516,7 +516,7 @@ bool StripStore::FindRoom(int b, uint32_t strip, uint32_t* room) {
     }
     const auto same = std::find_if(band.kept.begin(), band.kept.end(), [&](const Kept& k) {
         StripWalk other;
-        return PartOf(k.strip, b, &other) == top && other.rows == shape.rows &&
+        return PieceOf(k.strip, b, &other) == top && other.rows == shape.rows &&
                strips_[k.strip].left == strips_[strip].left && other.columns == shape.columns;
     });
     if (same == band.kept.end())
@@ -532,25 +532,25 @@ bool StripStore::Keep(const StripWalk& w, int top, int left) {
     strips_.push_back(Strip{w, top, left});
     strips_.back().walk.source = nullptr;
     const auto strip = static_cast<uint32_t>(strips_.size() - 1);
-    // Each band's part of the strip goes to that band's room.
+    // Each band's piece of the strip goes to that band's room.
     const auto after = [](int row, const Band& band) { return row < band.first + band.rows; };
     const int firstBand = static_cast<int>(
         std::upper_bound(bands_.begin(), bands_.end(), top, after) - bands_.begin());
     for (int b = firstBand; b < bands() && bands_[b].first < top + w.rows; ++b) {
-        Kept part{strip, 0};
-        if (!FindRoom(b, strip, &part.room))
+        Kept piece{strip, 0};
+        if (!FindRoom(b, strip, &piece.room))
             return false;
         StripWalk shape;
-        const int from = PartOf(strip, b, &shape);
+        const int from = PieceOf(strip, b, &shape);
         shape.source = w.source + (from - top) * w.rowStep;
-        CopyCompact(shape, FormOf(shape), bytes_.data() + part.room);
-        bands_[b].kept.push_back(part);
+        CopyCompact(shape, FormOf(shape), bytes_.data() + piece.room);
+        bands_[b].kept.push_back(piece);
     }
     return true;
 }
 
 void StripStore::CopyBand(int b, uint8_t* target, size_t targetRowBytes) const {
-    // The band's parts lie one after the other: the next but one is asked
+    // The band's pieces lie one after the other: the next but one is asked
     // for while one is turned.
     constexpr size_t kAhead = 2;
     const int first = bands_[b].first;
@@ -559,12 +559,12 @@ void StripStore::CopyBand(int b, uint8_t* target, size_t targetRowBytes) const {
     for (size_t i = 0; i < kept.size(); ++i) {
         if (i + kAhead < kept.size()) {
             const Kept& next = kept[i + kAhead];
-            PartOf(next.strip, b, &shape);
+            PieceOf(next.strip, b, &shape);
             const uint8_t* at = bytes_.data() + next.room;
             for (size_t j = 0; j < PixelBytes(shape); j += 64) __builtin_prefetch(at + j);
         }
         const Kept& k = kept[i];
-        const int top = PartOf(k.strip, b, &shape);
+        const int top = PieceOf(k.strip, b, &shape);
         const StripWalk walk = KeptWalk(shape, FormOf(shape), bytes_.data() + k.room);
         CopyPixels(walk,
                    target + static_cast<size_t>(top - first) * targetRowBytes +

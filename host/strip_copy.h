@@ -53,7 +53,7 @@ void UseShuffleKernel(ShuffleKernel kernel);
 
 // The strips of an image whose rows can be handed over only when all have
 // arrived (column bands, or bands from the bottom), kept band by band of
-// the image's rows: each strip's part of a band in that band's room, as the
+// the image's rows: each strip's piece of a band in that band's room, as the
 // bytes it spans when they are exactly its pixels, as its columns' runs of
 // bytes when those are its host rows (a turned image), else as its pixels
 // in host order. Turning a band is then one pass over consecutive bytes
@@ -91,7 +91,7 @@ private:
         int top;
         int left;
     };
-    // A strip's part of a band, at `room` from bytes_.data() (an image's
+    // A strip's piece of a band, at `room` from bytes_.data() (an image's
     // bytes fit 32 bits).
     struct Kept {
         uint32_t strip;
@@ -102,7 +102,7 @@ private:
         size_t used = 0, end = 0;  // its room
         std::vector<Kept> kept;
     };
-    int PartOf(uint32_t strip, int band, StripWalk* shape) const;
+    int PieceOf(uint32_t strip, int band, StripWalk* shape) const;
     bool FindRoom(int band, uint32_t strip, uint32_t* room);
     LargeBuffer bytes_;
     PageToucher toucher_;  // stopped before bytes_ go

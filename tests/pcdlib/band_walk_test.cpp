@@ -325,7 +325,7 @@ TEST(PcdlibBandWalk, TheFilesShowWhatTheyAreMadeFor) {
               PCD_OK);
 }
 
-// A walk interrupted by other reads: a rectangle above the window, a part
+// A walk interrupted by other reads: a rectangle above the window, a piece
 // of a row, another level, a band that jumps down; each read is the whole
 // level's.
 TEST(PcdlibBandWalk, OtherReadsAmidAWalkAreTheWholeLevels) {
@@ -342,7 +342,7 @@ TEST(PcdlibBandWalk, OtherReadsAmidAWalkAreTheWholeLevels) {
         {0, 7, 0, kW, PCD_RES_16BASE},   // a walk again
         {7, 70, 0, kW, PCD_RES_16BASE},  // taller than a window: whole
         {0, 7, 0, kW, PCD_RES_16BASE},         {300, 307, 0, kW, PCD_RES_16BASE},  // jumps down
-        {307, 308, 100, 2000, PCD_RES_16BASE},                                     // part of a row
+        {307, 308, 100, 2000, PCD_RES_16BASE},                                     // piece of a row
         {0, 7, 0, kW, PCD_RES_16BASE},         {0, 7, 0, 1536, PCD_RES_4BASE},     // another level
         {7, 14, 0, kW, PCD_RES_16BASE},        {2040, 2048, 0, kW, PCD_RES_16BASE},
     };
