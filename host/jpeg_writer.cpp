@@ -121,8 +121,8 @@ public:
     ~JpegWriter() override { Close(); }
 
     bool Begin(const ImageShape& shape, const WriteSettings& settings, std::string* error) {
-        if (settings.facts != nullptr && !EncodeMetadata(*settings.facts, &metadata_, error))
-            return false;
+        if (settings.facts != nullptr)
+            metadata_ = EncodeMetadata(*settings.facts);
         if (setjmp(error_.jump) != 0)
             return Fail(error);
         jpeg_create_compress(&cinfo_);

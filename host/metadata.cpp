@@ -206,10 +206,8 @@ std::string DescriptionText(const OutputFacts& facts) {
     return text;
 }
 
-bool EncodeMetadata(const OutputFacts& facts, EncodedMetadata* out, std::string* /*error*/) {
-    out->exif = EncodeExif(ExifOf(facts, true));
-    out->xmp = EncodeXmpPacket(XmpOf(facts));
-    return true;
+EncodedMetadata EncodeMetadata(const OutputFacts& facts) {
+    return {EncodeExif(ExifOf(facts, true)), EncodeXmpPacket(XmpOf(facts))};
 }
 
 bool PutTiffMetadata(TIFF* tif, const OutputFacts& facts, std::string* error) {

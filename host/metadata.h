@@ -66,9 +66,8 @@ struct EncodedMetadata {
     std::string xmp;  // an XMP packet
 };
 
-// Encodes the facts. Always true: the encoders cannot fail; the writers
-// keep the error path of a step that may.
-bool EncodeMetadata(const OutputFacts& facts, EncodedMetadata* out, std::string* error);
+// The facts encoded.
+EncodedMetadata EncodeMetadata(const OutputFacts& facts);
 
 // For a TIFF that libtiff writes: before anything else, writes the Exif
 // IFD of the same Exif as EncodeMetadata's, then starts the image's

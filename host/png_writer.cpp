@@ -55,9 +55,8 @@ public:
     ~PngWriter() override { Close(); }
 
     bool Begin(const ImageShape& shape, const WriteSettings& settings, std::string* error) {
-        EncodedMetadata metadata;
-        if (settings.facts != nullptr && !EncodeMetadata(*settings.facts, &metadata, error))
-            return false;
+        const EncodedMetadata metadata =
+            settings.facts != nullptr ? EncodeMetadata(*settings.facts) : EncodedMetadata{};
         png_ = png_create_write_struct(PNG_LIBPNG_VER_STRING, &ctx_, PngError, PngWarning);
         info_ = png_ != nullptr ? png_create_info_struct(png_) : nullptr;
         if (png_ == nullptr || info_ == nullptr) {

@@ -227,10 +227,7 @@ const Case kCases[] = {
 };
 
 host::EncodedMetadata Encode(const host::OutputFacts& facts) {
-    host::EncodedMetadata m;
-    std::string error;
-    EXPECT_TRUE(host::EncodeMetadata(facts, &m, &error)) << error;
-    return m;
+    return host::EncodeMetadata(facts);
 }
 
 Exiv2::ExifData ReadExif(const std::vector<uint8_t>& bytes) {

@@ -119,9 +119,7 @@ TEST(Metadata, LevelsOfSizesAndPixelsPerInch) {
 }
 
 TEST(Metadata, ExifIsATiffStructureAndXmpAPacket) {
-    host::EncodedMetadata m;
-    std::string error;
-    ASSERT_TRUE(host::EncodeMetadata(*SomeFacts(), &m, &error)) << error;
+    const host::EncodedMetadata m = host::EncodeMetadata(*SomeFacts());
     ASSERT_GT(m.exif.size(), 8u);
     EXPECT_EQ(std::memcmp(m.exif.data(), "II*\0", 4), 0);
     const std::string exif(m.exif.begin(), m.exif.end());
