@@ -1,6 +1,8 @@
 // Large blocks on huge-page boundaries.
 #include "large_memory.h"
 
+#include "interrupts.h"
+
 #ifdef _WIN32
 #include <windows.h>
 #else
@@ -170,7 +172,13 @@ void PageToucher::Start(std::vector<Span> spans, size_t step) {
     pthread_attr_t attributes;
     pthread_attr_init(&attributes);
     pthread_attr_setstacksize(&attributes, 64 * 1024);
-    const bool started = pthread_create(&work->thread, &attributes, TouchPages, work.get()) == 0;
+    bool started = false;
+    {
+        // It takes no signal: the threads that handle them block them
+        // around steps a handler must not see half done.
+        const SignalsHeld held;
+        started = pthread_create(&work->thread, &attributes, TouchPages, work.get()) == 0;
+    }
     pthread_attr_destroy(&attributes);
     if (started)
         work_ = std::move(work);

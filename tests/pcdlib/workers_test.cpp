@@ -4,8 +4,11 @@
 #include "workers.h"
 
 #include <gtest/gtest.h>
+#include <pthread.h>
 
 #include <atomic>
+#include <chrono>
+#include <csignal>
 #include <thread>
 #include <vector>
 
@@ -24,6 +27,26 @@ TEST(PcdlibWorkers, EveryTaskRunsOnceOnAWorkerAskedFor) {
             ASSERT_EQ(runs[static_cast<size_t>(i)].load(), i >= 100) << i;
         EXPECT_EQ(badWorker.load(), 0) << workers;
     }
+}
+
+// A signal for the process never lands on a helper: the host blocks them
+// on its own threads around steps its handlers must not see half done. A
+// helper's own faults still reach it.
+TEST(PcdlibWorkers, HelpersTakeNoSignalButTheirOwnFaults) {
+    std::atomic<int> onHelpers{0}, open{0};
+    auto task = [&](int, int worker) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        if (worker == 0)
+            return;
+        sigset_t mask;
+        pthread_sigmask(SIG_BLOCK, nullptr, &mask);
+        onHelpers.fetch_add(1);
+        open += !sigismember(&mask, SIGINT) || !sigismember(&mask, SIGTERM) ||
+                sigismember(&mask, SIGSEGV);
+    };
+    for (int round = 0; round < 50 && onHelpers.load() == 0; ++round) pcd::RunTasks(0, 16, 4, task);
+    ASSERT_GT(onHelpers.load(), 0) << "no task ran on a helper";
+    EXPECT_EQ(open.load(), 0);
 }
 
 // Rounds in quick succession, each with its tasks and their results on

@@ -3,6 +3,10 @@
 #include <pthread.h>
 #include <unistd.h>
 
+#ifndef _WIN32
+#include <csignal>
+#endif
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -19,6 +23,32 @@ namespace {
 // A helper's stack: the tasks decode and deliver rows with small locals,
 // and a small stack lets threads start where address space is short.
 constexpr size_t kStackBytes = 256 * 1024;
+
+// Held on the thread that makes a helper, which starts with this mask:
+// helpers take none of the process's signals. Its own threads handle them,
+// and a host that blocks them around a step its handlers must not see half
+// done would lose that if a helper took the signal instead. A helper's own
+// faults still reach it.
+#ifndef _WIN32
+class SignalsHeldForHelpers {
+public:
+    SignalsHeldForHelpers() {
+        sigset_t all;
+        sigfillset(&all);
+        for (int fault : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP})
+            sigdelset(&all, fault);
+        pthread_sigmask(SIG_BLOCK, &all, &before_);
+    }
+    ~SignalsHeldForHelpers() { pthread_sigmask(SIG_SETMASK, &before_, nullptr); }
+    SignalsHeldForHelpers(const SignalsHeldForHelpers&) = delete;
+    SignalsHeldForHelpers& operator=(const SignalsHeldForHelpers&) = delete;
+
+private:
+    sigset_t before_;
+};
+#else
+struct SignalsHeldForHelpers {};
+#endif
 
 // Threads made on first use and kept for the process. A child made by
 // fork has none of them: it makes its own set (the parent's stays
@@ -71,6 +101,7 @@ public:
 private:
     // Makes up to `helpers` threads; how many there are.
     int Grow(int helpers) {
+        const SignalsHeldForHelpers held;
         while (count_ < helpers && count_ < kMaxThreads - 1) {
             pthread_attr_t attr;
             if (pthread_attr_init(&attr) != 0)
