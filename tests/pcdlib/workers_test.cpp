@@ -15,6 +15,7 @@
 #include <fstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -31,6 +32,44 @@ TEST(PcdlibWorkers, EveryTaskRunsOnceOnAWorkerAskedFor) {
         for (int i = 0; i < 5000; ++i)
             ASSERT_EQ(runs[static_cast<size_t>(i)].load(), i >= 100) << i;
         EXPECT_EQ(badWorker.load(), 0) << workers;
+    }
+}
+
+// Spread tasks: every item in exactly one task, a task's items
+// neighbours, whatever the counts; and where the runs are long, the tasks
+// taken at once (one for each run) never neighbours of each other.
+TEST(PcdlibWorkers, SpreadTasksCoverEveryItemOnceWithTasksTakenAtOnceApart) {
+    struct {
+        int count, runs, per;
+    } cases[] = {{2048, 8, 8}, {2048, 7, 8}, {300, 6, 8}, {13, 4, 3},
+                 {5, 8, 2},    {1, 3, 4},    {0, 4, 2},   {4096, 1, 32}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message()
+                     << c.count << " items, " << c.runs << " runs of tasks of " << c.per);
+        const pcd::SpreadTasks spread(c.count, c.runs, c.per);
+        std::vector<int> taken(static_cast<size_t>(c.count));
+        std::vector<std::pair<int, int>> items;
+        for (int t = 0; t < spread.Tasks(); ++t) {
+            int begin = -1, end = -1;
+            spread.Items(t, &begin, &end);
+            ASSERT_LE(0, begin);
+            ASSERT_LE(begin, end);
+            ASSERT_LE(end, c.count);
+            ASSERT_LE(end - begin, c.per);
+            for (int i = begin; i < end; ++i) ++taken[static_cast<size_t>(i)];
+            items.emplace_back(begin, end);
+        }
+        EXPECT_EQ(std::count(taken.begin(), taken.end(), 1), c.count);
+        // Tasks t to t + runs - 1 run at once on `runs` threads.
+        if ((c.count + c.runs - 1) / c.runs < 3 * c.per)
+            continue;
+        for (size_t t = 0; t < items.size(); ++t)
+            for (size_t u = t + 1; u < items.size() && u < t + c.runs; ++u) {
+                if (items[t].first == items[t].second || items[u].first == items[u].second)
+                    continue;
+                EXPECT_NE(items[t].second, items[u].first) << t << " " << u;
+                EXPECT_NE(items[u].second, items[t].first) << t << " " << u;
+            }
     }
 }
 
