@@ -143,6 +143,61 @@ TEST(PcdlibWorkers, HelpersSleepBetweenRounds) {
     }
     EXPECT_EQ(inARow, 20);
 }
+
+// Whether every helper is found asleep `times` times in a row within a
+// few seconds.
+bool AllFallAsleep(int times) {
+    int inARow = 0;
+    for (int look = 0; look < 4000 && inARow < times; ++look) {
+        const std::vector<bool> asleep = OthersAsleep();
+        const bool all = !asleep.empty() && std::count(asleep.begin(), asleep.end(), false) == 0;
+        inARow = all ? inARow + 1 : 0;
+        std::this_thread::sleep_for(std::chrono::microseconds(500));
+    }
+    return inARow == times;
+}
+
+// A warm-up before a read's first round wakes sleeping helpers, which
+// fall asleep again when no round comes; a round after it runs each of
+// its tasks once on workers of their own.
+TEST(PcdlibWorkers, WarmedHelpersWakeSleepAgainAndServeTheNextRound) {
+    std::atomic<int> others{0};
+    auto slow = [&](int, int worker) {
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+        others += worker != 0;
+    };
+    pcd::RunTasks(0, 64, 8, slow);
+    ASSERT_GT(others.load(), 0) << "no task ran on a helper";
+    ASSERT_TRUE(AllFallAsleep(20));
+    pcd::WarmTasks(8);
+    bool woke = false;
+    for (int look = 0; look < 50 && !woke; ++look) {
+        const std::vector<bool> asleep = OthersAsleep();
+        woke = std::count(asleep.begin(), asleep.end(), false) > 0;
+    }
+    EXPECT_TRUE(woke);
+    EXPECT_TRUE(AllFallAsleep(20));
+    for (int round = 0; round < 200; ++round) {
+        pcd::WarmTasks(8);
+        std::vector<std::atomic<int>> runs(100);
+        std::atomic<std::thread::id> owner[8] = {};
+        std::atomic<int> shared{0};
+        auto task = [&](int i, int worker) {
+            runs[static_cast<size_t>(i)].fetch_add(1);
+            std::thread::id none{};
+            const std::thread::id me = std::this_thread::get_id();
+            if (!owner[worker].compare_exchange_strong(none, me) && none != me)
+                shared.fetch_add(1);
+        };
+        if (round % 20 == 0)
+            std::this_thread::sleep_for(std::chrono::microseconds(50 * round));
+        pcd::RunTasks(0, 100, 8, task);
+        ASSERT_EQ(std::count_if(runs.begin(), runs.end(), [](auto& r) { return r.load() == 1; }),
+                  100)
+            << round;
+        ASSERT_EQ(shared.load(), 0) << round;
+    }
+}
 #endif
 
 // A signal for the process never lands on a helper: the host blocks them

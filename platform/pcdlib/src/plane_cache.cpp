@@ -145,6 +145,10 @@ void PlaneCache::KeepFor(int level, bool chroma) {
 }
 
 int16_t PlaneCache::Fill(CodedLevels& coded, int level, bool chroma, const RectRequest& req) {
+    // A coded level's first rounds come after steps on this thread alone
+    // (the uncoded level below, the tables).
+    if (level > kLevelBase)
+        WarmTasks(Threads());
     LevelPlanes fresh;
     const int16_t st = DecodeWhole(coded, level, chroma, req, &fresh, &planes_);
     planes_ = std::move(fresh);

@@ -34,6 +34,12 @@ void StartTasks(int first, int last, int workers, TaskFn fn, void* context);
 // Returns at once when no round is started.
 void FinishTasks();
 
+// Wakes the helpers of the rounds of up to `workers` workers to come soon:
+// a read asks it before the steps it makes on the caller's thread alone
+// ahead of its first round, so that its helpers are ready for that round,
+// not asleep. (Helpers not woken by it are woken by the round.)
+void WarmTasks(int workers);
+
 // Tasks over `count` items (rows) in `runs` runs of neighbouring items,
 // each task `per` neighbours of its run, task t in run t % runs: the tasks
 // that run at once, taken in order, lie in different runs, far apart. A
