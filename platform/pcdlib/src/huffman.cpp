@@ -137,8 +137,15 @@ bool BitReader::Init(const Source* source, int64_t startBit, size_t bufferBytes)
     padBytes_ = 0;
     if (source_ == source && bufLen_ > 0 && byte >= bufStart_ && byte < bufStart_ + bufLen_) {
         avail_ = bufStart_ + bufLen_ - byte;  // still in the window
+    } else if (source->Bytes() != nullptr && byte < source->size()) {
+        source_ = source;
+        window_ = source->Bytes();
+        bufStart_ = 0;
+        bufLen_ = source->size();
+        avail_ = bufLen_ - byte;
     } else {
         source_ = source;
+        window_ = buf_.data();
         bufStart_ = byte;
         bufLen_ = 0;
         avail_ = 0;
@@ -157,6 +164,7 @@ bool BitReader::Fill() {
         left < static_cast<int64_t>(buf_.size()) ? left : static_cast<int64_t>(buf_.size());
     if (!source_->Read(start, buf_.data(), static_cast<size_t>(n)))
         return false;
+    window_ = buf_.data();
     bufStart_ = start;
     bufLen_ = n;
     avail_ = n;
@@ -169,7 +177,7 @@ void BitReader::SlowRefill() {
         if (avail_ == 0 && !Fill()) {
             ++padBytes_;
         } else {
-            byte = buf_[static_cast<size_t>(bufLen_ - avail_)];
+            byte = window_[bufLen_ - avail_];
             --avail_;
         }
         bits_ |= byte << (kWindowBits - 8 - nbits_);
@@ -282,9 +290,8 @@ struct BitReader::Lane {
 
 __attribute__((always_inline)) inline BitReader::Lane BitReader::Begin(const HuffmanTable& table,
                                                                        int8_t* out, int count) {
-    return Lane{
-        &table, bits_,       nbits_, buf_.data() + (bufLen_ - avail_), buf_.data() + bufLen_ - 8,
-        out,    out + count, 0};
+    return Lane{&table, bits_,       nbits_, window_ + (bufLen_ - avail_), window_ + bufLen_ - 8,
+                out,    out + count, 0};
 }
 
 // The codes left after the groups, with the refill that can read on past
@@ -292,7 +299,7 @@ __attribute__((always_inline)) inline BitReader::Lane BitReader::Begin(const Huf
 __attribute__((always_inline)) inline void BitReader::Finish(Lane& lane, uint32_t* bad) {
     for (int g = lane.Groups(); g > 0; g = lane.Groups())
         for (; g > 0; --g) lane.Group();
-    avail_ = buf_.data() + bufLen_ - lane.p;
+    avail_ = window_ + bufLen_ - lane.p;
     while (lane.end - lane.o >= 8) {
         Refill(lane.bits, lane.nbits);
         lane.Step();
@@ -369,7 +376,7 @@ bool BitReader::FindRowNear(int64_t fromBit, int64_t limitBit, int* plane, int* 
             if (byte >= bufStart_ + bufLen_)
                 return false;  // the source ends
         }
-        const uint8_t* b = buf_.data();
+        const uint8_t* b = window_;
         const int64_t end = bufStart_ + bufLen_;
         const void* ff = std::memchr(b + (byte - bufStart_), 0xFF, static_cast<size_t>(end - byte));
         if (ff == nullptr) {

@@ -134,7 +134,7 @@ private:
             return;
         if (avail_ >= 8) {
             uint64_t v;
-            std::memcpy(&v, buf_.data() + (bufLen_ - avail_), 8);
+            std::memcpy(&v, window_ + (bufLen_ - avail_), 8);
             v = __builtin_bswap64(v);
             // Bytes past the counted ones are ORed in again later with the
             // same values, so loading all eight is harmless.
@@ -171,9 +171,12 @@ private:
 
     const Source* source_ = nullptr;
     Buffer<uint8_t> buf_;
-    int64_t bufStart_ = 0;  // source offset of buf_[0]
+    // The bytes read: buf_, or a source's own bytes (Source::Bytes) from
+    // its first byte to its last.
+    const uint8_t* window_ = nullptr;
+    int64_t bufStart_ = 0;  // source offset of window_[0]
     int64_t bufLen_ = 0;
-    int64_t avail_ = 0;     // bytes at the end of buf_ not yet counted in nbits_
+    int64_t avail_ = 0;     // bytes at the end of the window not yet counted in nbits_
     int64_t padBytes_ = 0;  // zero bytes supplied past the end
     uint64_t bits_ = 0;     // left-aligned window
     int nbits_ = 0;
