@@ -91,8 +91,7 @@ void BuildMulti(HuffmanTable* table) {
 
 }  // namespace
 
-int16_t ParseHuffmanTable(const uint8_t* data, size_t avail, HuffmanTable* table, size_t* used) {
-    std::memset(table->fast, 0, sizeof(table->fast));
+int16_t BeginHuffmanTable(const uint8_t* data, size_t avail, HuffmanTable* table, size_t* used) {
     table->slow.Clear();
     table->entries = 0;
     table->minLength = 0;
@@ -104,15 +103,19 @@ int16_t ParseHuffmanTable(const uint8_t* data, size_t avail, HuffmanTable* table
     if (bytes > avail)
         return PCD_ERR_TRUNCATED;
     *used = bytes;
-
     const int longPrefixes = CountLongPrefixes(data, count);
     if (longPrefixes < 0)
         return PCD_ERR_CORRUPT;
-    if (longPrefixes > 0) {
-        if (!table->slow.Reset(static_cast<size_t>(longPrefixes) << kSlowBits))
-            return PCD_ERR_MEMORY;
+    if (longPrefixes > 0 && !table->slow.Reset(static_cast<size_t>(longPrefixes) << kSlowBits))
+        return PCD_ERR_MEMORY;
+    return PCD_OK;
+}
+
+int16_t FillHuffmanTable(const uint8_t* data, HuffmanTable* table) {
+    std::memset(table->fast, 0, sizeof(table->fast));
+    if (!table->slow.empty())
         std::memset(table->slow.data(), 0, table->slow.bytes());
-    }
+    const int count = data[0] + 1;
     int nextSlow = 0;
     for (int i = 0; i < count; ++i) {
         const uint8_t* e = EntryAt(data, i);
@@ -126,6 +129,12 @@ int16_t ParseHuffmanTable(const uint8_t* data, size_t avail, HuffmanTable* table
     BuildMulti(table);
     table->entries = count;
     return PCD_OK;
+}
+
+int16_t ParseHuffmanTable(const uint8_t* data, size_t avail, HuffmanTable* table, size_t* used) {
+    std::memset(table->fast, 0, sizeof(table->fast));
+    const int16_t st = BeginHuffmanTable(data, avail, table, used);
+    return st != PCD_OK ? st : FillHuffmanTable(data, table);
 }
 
 bool BitReader::Init(const Source* source, int64_t startBit, size_t bufferBytes) {

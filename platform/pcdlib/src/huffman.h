@@ -64,6 +64,12 @@ inline int8_t EntryResidual(uint32_t entry) {
 // PCD_ERR_TRUNCATED when the table runs past `avail`, PCD_ERR_CORRUPT when
 // a length exceeds kMaxCodeBits or two codes overlap.
 int16_t ParseHuffmanTable(const uint8_t* data, size_t avail, HuffmanTable* table, size_t* used);
+// The same in two steps, for tables filled side by side: Begin checks the
+// sizes and the long codes and makes the table's memory (counted: on the
+// thread that counts it), Fill (anywhere, after Begin gave PCD_OK) checks
+// and enters the codes. Parse is Begin and then Fill.
+int16_t BeginHuffmanTable(const uint8_t* data, size_t avail, HuffmanTable* table, size_t* used);
+int16_t FillHuffmanTable(const uint8_t* data, HuffmanTable* table);
 
 // Reads bits, most significant first, from a source through a counted
 // window buffer. Past the end of the source it supplies zero bits and
