@@ -29,10 +29,13 @@ int16_t ReadUncoded(const Source* source, int level, bool chroma, LevelPlanes* o
     if (!out->Reset(w, h, level, chroma))
         return PCD_ERR_MEMORY;
     const int pairBytes = 3 * w;
-    constexpr int kPairsPerChunk = 32;
-    const size_t chunkBytes = static_cast<size_t>(pairBytes) * kPairsPerChunk;
-    const int chunks = (h / 2 + kPairsPerChunk - 1) / kPairsPerChunk;
-    const int threads = std::min(Threads(), chunks);
+    // The threads' chunks hold kPairsRead pairs at most together: no more
+    // memory than one thread reading alone.
+    constexpr int kPairsRead = 32;
+    const int threads = std::min(Threads(), kPairsRead / 4);
+    const int pairsPerChunk = kPairsRead / threads;
+    const size_t chunkBytes = static_cast<size_t>(pairBytes) * pairsPerChunk;
+    const int chunks = (h / 2 + pairsPerChunk - 1) / pairsPerChunk;
     const uint8_t* inPlace = source->Bytes();
     Buffer<uint8_t> buf;  // a chunk for each thread
     if (inPlace == nullptr && !buf.Reset(chunkBytes * threads)) {
@@ -42,8 +45,8 @@ int16_t ReadUncoded(const Source* source, int level, bool chroma, LevelPlanes* o
     const int64_t base = FileMap::UncodedOffset(level);
     std::atomic<bool> truncated{false};
     auto task = [&](int c, int worker) {
-        const int k0 = c * kPairsPerChunk;
-        const int pairs = std::min(kPairsPerChunk, h / 2 - k0);
+        const int k0 = c * pairsPerChunk;
+        const int pairs = std::min(pairsPerChunk, h / 2 - k0);
         const int64_t at = base + static_cast<int64_t>(k0) * pairBytes;
         const size_t bytes = static_cast<size_t>(pairs) * pairBytes;
         const uint8_t* chunk = nullptr;
