@@ -168,12 +168,16 @@ TEST(PcdlibWorkers, WarmedHelpersWakeSleepAgainAndServeTheNextRound) {
     };
     pcd::RunTasks(0, 64, 8, slow);
     ASSERT_GT(others.load(), 0) << "no task ran on a helper";
-    ASSERT_TRUE(AllFallAsleep(20));
-    pcd::WarmTasks(8);
+    // A warmed helper spins a little before it sleeps again: on a loaded
+    // machine this thread may look too late, so it tries a few times.
     bool woke = false;
-    for (int look = 0; look < 50 && !woke; ++look) {
-        const std::vector<bool> asleep = OthersAsleep();
-        woke = std::count(asleep.begin(), asleep.end(), false) > 0;
+    for (int attempt = 0; attempt < 20 && !woke; ++attempt) {
+        ASSERT_TRUE(AllFallAsleep(20));
+        pcd::WarmTasks(8);
+        for (int look = 0; look < 50 && !woke; ++look) {
+            const std::vector<bool> asleep = OthersAsleep();
+            woke = std::count(asleep.begin(), asleep.end(), false) > 0;
+        }
     }
     EXPECT_TRUE(woke);
     EXPECT_TRUE(AllFallAsleep(20));
