@@ -124,26 +124,6 @@ std::vector<bool> OthersAsleep() {
     return asleep;
 }
 
-// Between reads the helpers sleep rather than spin: after a round every
-// one of them is soon found asleep, and found so again and again.
-TEST(PcdlibWorkers, HelpersSleepBetweenRounds) {
-    std::atomic<int> others{0};
-    auto task = [&](int, int worker) {
-        std::this_thread::sleep_for(std::chrono::microseconds(200));
-        others += worker != 0;
-    };
-    pcd::RunTasks(0, 64, 8, task);
-    ASSERT_GT(others.load(), 0) << "no task ran on a helper";
-    int inARow = 0;
-    for (int look = 0; look < 4000 && inARow < 20; ++look) {
-        const std::vector<bool> asleep = OthersAsleep();
-        const bool all = !asleep.empty() && std::count(asleep.begin(), asleep.end(), false) == 0;
-        inARow = all ? inARow + 1 : 0;
-        std::this_thread::sleep_for(std::chrono::microseconds(500));
-    }
-    EXPECT_EQ(inARow, 20);
-}
-
 // Whether every helper is found asleep `times` times in a row within a
 // few seconds.
 bool AllFallAsleep(int times) {
@@ -155,6 +135,19 @@ bool AllFallAsleep(int times) {
         std::this_thread::sleep_for(std::chrono::microseconds(500));
     }
     return inARow == times;
+}
+
+// Between reads the helpers sleep rather than spin: after a round every
+// one of them is soon found asleep, and found so again and again.
+TEST(PcdlibWorkers, HelpersSleepBetweenRounds) {
+    std::atomic<int> others{0};
+    auto task = [&](int, int worker) {
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+        others += worker != 0;
+    };
+    pcd::RunTasks(0, 64, 8, task);
+    ASSERT_GT(others.load(), 0) << "no task ran on a helper";
+    EXPECT_TRUE(AllFallAsleep(20));
 }
 
 // A warm-up before a read's first round wakes sleeping helpers, which
