@@ -137,16 +137,21 @@ bool AllFallAsleep(int times) {
     return inARow == times;
 }
 
-// Between reads the helpers sleep rather than spin: after a round every
-// one of them is soon found asleep, and found so again and again.
-TEST(PcdlibWorkers, HelpersSleepBetweenRounds) {
+// A round of 64 slow tasks on 8 workers: how many ran on helpers.
+int TasksOnHelpers() {
     std::atomic<int> others{0};
     auto task = [&](int, int worker) {
         std::this_thread::sleep_for(std::chrono::microseconds(200));
         others += worker != 0;
     };
     pcd::RunTasks(0, 64, 8, task);
-    ASSERT_GT(others.load(), 0) << "no task ran on a helper";
+    return others.load();
+}
+
+// Between reads the helpers sleep rather than spin: after a round every
+// one of them is soon found asleep, and found so again and again.
+TEST(PcdlibWorkers, HelpersSleepBetweenRounds) {
+    ASSERT_GT(TasksOnHelpers(), 0) << "no task ran on a helper";
     EXPECT_TRUE(AllFallAsleep(20));
 }
 
@@ -154,13 +159,7 @@ TEST(PcdlibWorkers, HelpersSleepBetweenRounds) {
 // fall asleep again when no round comes; a round after it runs each of
 // its tasks once on workers of their own.
 TEST(PcdlibWorkers, WarmedHelpersWakeSleepAgainAndServeTheNextRound) {
-    std::atomic<int> others{0};
-    auto slow = [&](int, int worker) {
-        std::this_thread::sleep_for(std::chrono::microseconds(200));
-        others += worker != 0;
-    };
-    pcd::RunTasks(0, 64, 8, slow);
-    ASSERT_GT(others.load(), 0) << "no task ran on a helper";
+    ASSERT_GT(TasksOnHelpers(), 0) << "no task ran on a helper";
     // A warmed helper spins a little before it sleeps again: on a loaded
     // machine this thread may look too late, so it tries a few times.
     bool woke = false;
