@@ -1,7 +1,6 @@
 #include "plane_cache.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cstring>
 #include <utility>
 
@@ -20,48 +19,28 @@ bool StartsFrom(const LevelPlanes& planes, int level, bool chroma) {
     return level == kLevel16Base && planes.Serves(kLevel4Base, chroma);
 }
 
-// The row pairs of an uncoded level (two luma rows, a row of C1 and of C2)
-// in chunks side by side, read where they lie when the source is in
-// memory.
 int16_t ReadUncoded(const Source* source, int level, bool chroma, LevelPlanes* out) {
     const int w = kLevelWidth[level];
     const int h = kLevelHeight[level];
     if (!out->Reset(w, h, level, chroma))
         return PCD_ERR_MEMORY;
-    const int pairBytes = 3 * w;
-    // The threads' chunks hold kPairsRead pairs at most together: no more
-    // memory than one thread reading alone.
-    constexpr int kPairsRead = 32;
-    const int threads = std::min(Threads(), kPairsRead / 4);
-    const int pairsPerChunk = kPairsRead / threads;
-    const size_t chunkBytes = static_cast<size_t>(pairBytes) * pairsPerChunk;
-    const int chunks = (h / 2 + pairsPerChunk - 1) / pairsPerChunk;
-    const uint8_t* inPlace = source->Bytes();
-    Buffer<uint8_t> buf;  // a chunk for each thread
-    if (inPlace == nullptr && !buf.Reset(chunkBytes * threads)) {
+    const int pairBytes = 3 * w;  // two luma rows, a row of C1 and of C2
+    constexpr int kPairsPerChunk = 32;
+    Buffer<uint8_t> chunk;
+    if (!chunk.Reset(static_cast<size_t>(pairBytes) * kPairsPerChunk)) {
         out->Clear();
         return PCD_ERR_MEMORY;
     }
     const int64_t base = FileMap::UncodedOffset(level);
-    std::atomic<bool> truncated{false};
-    auto task = [&](int c, int worker) {
-        const int k0 = c * pairsPerChunk;
-        const int pairs = std::min(pairsPerChunk, h / 2 - k0);
-        const int64_t at = base + static_cast<int64_t>(k0) * pairBytes;
-        const size_t bytes = static_cast<size_t>(pairs) * pairBytes;
-        const uint8_t* chunk = nullptr;
-        if (inPlace == nullptr) {
-            uint8_t* mine = buf.data() + chunkBytes * worker;
-            chunk = source->Read(at, mine, bytes) ? mine : nullptr;
-        } else if (at + static_cast<int64_t>(bytes) <= source->size()) {
-            chunk = inPlace + at;
-        }
-        if (chunk == nullptr) {
-            truncated.store(true);
-            return;
+    for (int k0 = 0; k0 < h / 2; k0 += kPairsPerChunk) {
+        const int pairs = h / 2 - k0 < kPairsPerChunk ? h / 2 - k0 : kPairsPerChunk;
+        if (!source->Read(base + static_cast<int64_t>(k0) * pairBytes, chunk.data(),
+                          static_cast<size_t>(pairs) * pairBytes)) {
+            out->Clear();
+            return PCD_ERR_TRUNCATED;
         }
         for (int i = 0; i < pairs; ++i) {
-            const uint8_t* p = chunk + static_cast<size_t>(i) * pairBytes;
+            const uint8_t* p = chunk.data() + static_cast<size_t>(i) * pairBytes;
             const int k = k0 + i;
             std::memcpy(out->y.Row(2 * k), p, w);
             std::memcpy(out->y.Row(2 * k + 1), p + w, w);
@@ -70,11 +49,6 @@ int16_t ReadUncoded(const Source* source, int level, bool chroma, LevelPlanes* o
                 std::memcpy(out->c2.Row(k), p + 2 * w + w / 2, w / 2);
             }
         }
-    };
-    RunTasks(0, chunks, threads, task);
-    if (truncated.load()) {
-        out->Clear();
-        return PCD_ERR_TRUNCATED;
     }
     return PCD_OK;
 }
@@ -171,10 +145,6 @@ void PlaneCache::KeepFor(int level, bool chroma) {
 }
 
 int16_t PlaneCache::Fill(CodedLevels& coded, int level, bool chroma, const RectRequest& req) {
-    // A coded level's first rounds come after steps on this thread alone
-    // (the uncoded level below, the tables).
-    if (level > kLevelBase)
-        WarmTasks(Threads());
     LevelPlanes fresh;
     const int16_t st = DecodeWhole(coded, level, chroma, req, &fresh, &planes_);
     planes_ = std::move(fresh);
