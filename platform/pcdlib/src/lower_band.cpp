@@ -177,25 +177,40 @@ bool LowerBand::List(int a, int b, int ca, int cb) {
     return true;
 }
 
-void LowerBand::DecodeRow(int32_t entry, BitReader* reader, int8_t* residuals) {
-    const int k = entry & INT32_MAX;
-    reader->Init(coded_->source(), found_.syncs[k].codes);  // buffer kept: cannot fail
-    const int16_t st = reader->DecodeRow(*table_, residuals, kLevelWidth[kLevel]);
-    const bool good =
-        st == PCD_OK && reader->BitPosition() <= CodedLevels::NextSyncStart(found_, k);
-    if (good && (entry & kCheckOnly) == 0)
-        UpRowPlusResidual(base_.y, k, residuals, planes_.y.Row(k));
-    state_[k] = good ? kGood : kBad;
+// Listed rows [i, end) (one or two), side by side with `readers` (as many)
+// into `residuals` (a BASE*16 row's width each).
+void LowerBand::DecodeRows(int i, int end, BitReader* readers, int8_t* residuals) {
+    const int w = kLevelWidth[kLevel];
+    BitReader::RowCodes codes[2] = {};
+    int rows[2] = {};
+    for (int n = 0; n < end - i; ++n) {
+        rows[n] = list_[static_cast<size_t>(i + n)] & INT32_MAX;
+        readers[n].Init(coded_->source(), found_.syncs[rows[n]].codes);  // buffer kept
+        codes[n] = {&readers[n], table_,
+                    residuals + static_cast<size_t>(n) * kLevelWidth[kLevel16Base], w, PCD_OK};
+    }
+    if (end - i == 2)
+        BitReader::DecodeRowPair(codes[0], codes[1]);
+    else
+        codes[0].status = readers[0].DecodeRow(*table_, codes[0].out, w);
+    for (int n = 0; n < end - i; ++n) {
+        const int k = rows[n];
+        const bool good = codes[n].status == PCD_OK &&
+                          readers[n].BitPosition() <= CodedLevels::NextSyncStart(found_, k);
+        if (good && (list_[static_cast<size_t>(i + n)] & kCheckOnly) == 0)
+            UpRowPlusResidual(base_.y, k, codes[n].out, planes_.y.Row(k));
+        state_[k] = good ? kGood : kBad;
+    }
 }
 
 int LowerBand::Tasks() const {
     return (listed_ + kRowsPerTask - 1) / kRowsPerTask;
 }
 
-void LowerBand::RunTask(int task, BitReader* reader, int8_t* residuals) {
+void LowerBand::RunTask(int task, BitReader* readers, int8_t* residuals) {
     const int end = std::min(listed_, (task + 1) * kRowsPerTask);
-    for (int i = task * kRowsPerTask; i < end; ++i)
-        DecodeRow(list_[static_cast<size_t>(i)], reader, residuals);
+    for (int i = task * kRowsPerTask; i < end; i += 2)
+        DecodeRows(i, std::min(i + 2, end), readers, residuals);
 }
 
 void LowerBand::DecodeListed(int threads, BitReader* readers, int8_t* residuals) {

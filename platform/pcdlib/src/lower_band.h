@@ -56,7 +56,8 @@ public:
     // rows used before them must be held already: they are kept as they are.
     void Plan(int y0, int y1, int c0, int c1);
     int Tasks() const;
-    void RunTask(int task, BitReader* reader, int8_t* residuals);
+    // With a thread's two readers and two BASE*16 rows of residuals.
+    void RunTask(int task, BitReader* readers, int8_t* residuals);
     // Every row not checked yet, checked: PCD_OK, kRowFailed.
     int16_t CheckRest(int threads, BitReader* readers, int8_t* residuals);
     // The abort procedure asked once for every 64 rows decoded since it was
@@ -78,7 +79,7 @@ private:
     void DropBands();
     void ListRow(int k, bool checkOnly);
     void ListRowsReaching(int64_t syncStart, int below);
-    void DecodeRow(int32_t entry, BitReader* reader, int8_t* residuals);
+    void DecodeRows(int i, int end, BitReader* readers, int8_t* residuals);
     void DecodeListed(int threads, BitReader* readers, int8_t* residuals);
     int16_t Checked(int a, int b) const;
     int64_t SyncStart(int k) const;
