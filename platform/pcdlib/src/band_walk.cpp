@@ -20,8 +20,8 @@ int WalkThreads() {
     return std::min(Threads(), BandWalk::kMostThreads);
 }
 
-int WindowRows() {
-    return WalkThreads() == 1 ? BandWalk::kWindowRows : BandWalk::kThreadWindowRows;
+int WindowRows(bool chroma) {
+    return WalkThreads() == 1 || !chroma ? BandWalk::kWindowRows : BandWalk::kThreadWindowRows;
 }
 
 // Chroma rows [*from, *to) that luma rows [y0, y1) use, the next row below
@@ -35,7 +35,7 @@ void ChromaRowsOf(int y0, int y1, int* from, int* to) {
 // found and the batch, the readers.
 int64_t WalkBytes(bool chroma) {
     const int64_t w = kLevelWidth[kLevel];
-    const int64_t rows = WindowRows();
+    const int64_t rows = WindowRows(chroma);
     const int64_t found = 2 * int64_t{kLevelHeight[kLevel]} + 64;
     const int64_t window = rows * w + (chroma ? (rows / 2 + 2) * w : 0);
     const int64_t perRow = sizeof(SyncAt) + 4 * sizeof(int32_t) + sizeof(int64_t) + 2 + 1;
@@ -97,7 +97,7 @@ int16_t BandWalk::Begin(CodedLevels& coded, bool chroma, const RectRequest& req,
     }
     const int h = Height();
     threads_ = WalkThreads();
-    rows_ = WindowRows();
+    rows_ = WindowRows(chroma);
     Buffer<uint8_t> seen;
     if (!coded.FindRows(start, kLevel, chroma, &found_, &seen)) {
         End(below);

@@ -39,8 +39,9 @@ public:
     // Luma rows of a window on one thread.
     static constexpr int kWindowRows = 64;
     // ... on several, where the window below is decoded ahead while this
-    // one is delivered, so that two are held. A larger window (a quarter
-    // of the level was measured) reads no faster and holds more memory.
+    // one is delivered, so that two are held; in colour (gray reads as
+    // fast in windows of kWindowRows). A larger window (a quarter of the
+    // level was measured) reads no faster and holds more memory.
     static constexpr int kThreadWindowRows = 2 * kWindowRows;
     // Threads a window is decoded on at the most.
     static constexpr int kMostThreads = 4;
