@@ -14,6 +14,8 @@ constexpr int kLevel = kLevel4Base;
 // BASE*4 rows a task decodes: neighbours, so that its reader goes on in
 // the stream it holds.
 constexpr int kRowsPerTask = 8;
+// BASE row pairs read at once.
+constexpr int kPairsPerRead = 8;
 
 // Rows [*from, *to) of the level below (`full` rows) that the 2x
 // upsampling of rows [y0, y1) uses: the row under each, and the next.
@@ -48,7 +50,8 @@ int16_t LowerBand::Begin(CodedLevels& coded, bool chroma) {
     const int h = kLevelHeight[kLevel];
     if (table_ == nullptr || LoadLumaTable(coded.source(), place.tables, table_) != PCD_OK ||
         !coded.FindRows(place.rows, kLevel, chroma, &found_, &seen) || found_.rows != h ||
-        !state_.Reset(static_cast<size_t>(h)) || !list_.Reset(static_cast<size_t>(h))) {
+        !state_.Reset(static_cast<size_t>(h)) || !list_.Reset(static_cast<size_t>(h)) ||
+        !pairs_.Reset(static_cast<size_t>(kPairsPerRead) * 3 * kLevelWidth[kLevelBase])) {
         End();
         return kNotBanded;
     }
@@ -77,6 +80,7 @@ void LowerBand::End() {
     found_ = CodedLevels::StreamRows{};
     state_.Clear();
     list_.Clear();
+    pairs_.Clear();
     listed_ = 0;
     planes_.Clear();
     base_.Clear();
@@ -120,15 +124,22 @@ bool LowerBand::ReadBase(int a, int b, int ca, int cb) {
                                           MoveBand(&base_.c2, w / 2, h / 2, p0, p1 - p0) < 0)))
         return false;
     const int first = firstRow / 2;
-    const Source* source = coded_->source();
+    // A few pairs a read: a read for each row would cost more than the
+    // rows' decoding.
     const int64_t pairBytes = int64_t{3} * w;
-    for (int p = first; p < p1; ++p) {
-        const int64_t at = FileMap::UncodedOffset(kLevelBase) + p * pairBytes;
-        if (!source->Read(at, base_.y.Row(2 * p), static_cast<size_t>(2 * w)) ||
-            (base_.chroma &&
-             (!source->Read(at + 2 * w, base_.c1.Row(p), static_cast<size_t>(w / 2)) ||
-              !source->Read(at + 2 * w + w / 2, base_.c2.Row(p), static_cast<size_t>(w / 2)))))
+    for (int p = first; p < p1; p += kPairsPerRead) {
+        const int n = std::min(kPairsPerRead, p1 - p);
+        if (!coded_->source()->Read(FileMap::UncodedOffset(kLevelBase) + p * pairBytes,
+                                    pairs_.data(), static_cast<size_t>(n * pairBytes)))
             return false;
+        for (int i = 0; i < n; ++i) {
+            const uint8_t* pair = pairs_.data() + i * pairBytes;
+            std::memcpy(base_.y.Row(2 * (p + i)), pair, static_cast<size_t>(2 * w));
+            if (base_.chroma) {
+                std::memcpy(base_.c1.Row(p + i), pair + 2 * w, static_cast<size_t>(w / 2));
+                std::memcpy(base_.c2.Row(p + i), pair + 2 * w + w / 2, static_cast<size_t>(w / 2));
+            }
+        }
     }
     return true;
 }

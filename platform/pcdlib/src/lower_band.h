@@ -92,8 +92,9 @@ private:
     int listed_ = 0;
     int decoded_ = 0;  // rows decoded since the abort procedure was asked
     bool stopChecked_ = false;
-    LevelPlanes planes_;  // BASE*4 bands
-    LevelPlanes base_;    // BASE bands
+    LevelPlanes planes_;     // BASE*4 bands
+    LevelPlanes base_;       // BASE bands
+    Buffer<uint8_t> pairs_;  // BASE row pairs as read
 };
 
 }  // namespace pcd
