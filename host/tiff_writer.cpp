@@ -92,7 +92,8 @@ public:
           raw_(settings.compression == TiffCompression::None),
           rowsPerStrip_(rowsPerStrip),
           name_(std::move(name)) {
-        strip_.reserve(rowsPerStrip * shape.RowBytes());
+        if (!raw_)
+            strip_.reserve(rowsPerStrip * shape.RowBytes());
         sink_->Queue(true);
     }
     ~TiffWriter() override {
@@ -100,6 +101,8 @@ public:
             TIFFClose(tif_);
     }
     bool WriteRow(const uint8_t* row, std::string* error) override {
+        if (raw_)
+            return AppendRaw(row, error);
         const size_t at = strip_.size();
         strip_.insert(strip_.end(), row, row + shape_.RowBytes());
         if (signedAb_)
@@ -124,16 +127,34 @@ public:
     }
 
 private:
+    // Uncompressed 8-bit samples are their own encoding: each row is
+    // appended raw to its strip, with no strip gathered (libtiff's buffer
+    // stays unmade too).
+    bool AppendRaw(const uint8_t* row, std::string* error) {
+        const size_t bytes = shape_.RowBytes();
+        if (signedAb_) {
+            strip_.assign(row, row + bytes);
+            SignedLabBytes(strip_.data(), static_cast<size_t>(shape_.columns));
+            row = strip_.data();
+        }
+        const uint32_t strip = rows_ / rowsPerStrip_;
+        ++rows_;
+        // Only read: a raw strip is written as given.
+        void* data = const_cast<uint8_t*>(row);
+        if (TIFFWriteRawStrip(tif_, strip, data, static_cast<tmsize_t>(bytes)) < 0) {
+            *error = WriteFailure(name_, StripProblem(strip));
+            return false;
+        }
+        strips_ = strip + 1;
+        return true;
+    }
+    // The strip gathered, encoded; the predictor works in place: the strip
+    // is ours.
     bool FlushStrip(std::string* error) {
-        if (strip_.empty())
+        if (strip_.empty() || raw_)
             return true;
-        // Uncompressed 8-bit samples are their own encoding: handed over
-        // raw, they skip libtiff's copy into its buffer. The predictor
-        // works in place: the strip is ours.
         const auto size = static_cast<tmsize_t>(strip_.size());
-        const tmsize_t written = raw_ ? TIFFWriteRawStrip(tif_, strips_, strip_.data(), size)
-                                      : TIFFWriteEncodedStrip(tif_, strips_, strip_.data(), size);
-        if (written < 0) {
+        if (TIFFWriteEncodedStrip(tif_, strips_, strip_.data(), size) < 0) {
             *error = WriteFailure(name_, StripProblem(strips_));
             return false;
         }
@@ -243,7 +264,7 @@ std::unique_ptr<RowWriter> StartTiff(const ImageShape& shape, const WriteSetting
     TIFFSetErrorHandler(TiffError);
     TIFFSetWarningHandler(TiffWarning);
     tiffMessage.clear();
-    auto sink = std::make_unique<WriteSink>(fd, SinkOptions(settings));
+    auto sink = std::make_unique<WriteSink>(fd, SinkOptions(settings, shape.RowBytes()));
     TIFF* tif = OpenOnSink(sink.get(), name);
     if (tif == nullptr) {
         *error = WriteFailure(name, TiffProblem());

@@ -59,8 +59,9 @@ std::unique_ptr<RowWriter> StartPnm(const ImageShape& shape, const WriteSettings
 
 }  // namespace
 
-WriteSink::Options SinkOptions(const WriteSettings& settings) {
+WriteSink::Options SinkOptions(const WriteSettings& settings, size_t rowBytes) {
     WriteSink::Options options;
+    options.bufferBytes = WriteSink::BufferBytesFor(rowBytes);
     options.paced = settings.writeback;
     return options;
 }
