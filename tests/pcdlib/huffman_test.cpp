@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <map>
 #include <random>
 #include <string>
@@ -47,6 +48,35 @@ std::vector<uint8_t> Bits(const std::string& s) {
 }
 
 const std::string kSync = "111111111111111111111110";
+
+// Bytes read as from a file: the reader copies them block by block into
+// its buffer (a MemorySource shows its bytes, and readers read them where
+// they lie).
+class BlockSource final : public pcd::Source {
+public:
+    BlockSource(const uint8_t* data, size_t bytes) : data_(data) {
+        size_ = static_cast<int64_t>(bytes);
+    }
+    void Destroy() override {}
+
+private:
+    bool DoRead(int64_t offset, void* dst, size_t bytes) const override {
+        std::memcpy(dst, data_ + offset, bytes);
+        return true;
+    }
+    const uint8_t* data_;
+};
+
+// The bytes as a source read where they lie, or block by block.
+struct EitherSource {
+    EitherSource(const std::vector<uint8_t>& bytes, bool inPlace)
+        : memory(bytes.data(), bytes.size()),
+          blocks(bytes.data(), bytes.size()),
+          source(inPlace ? static_cast<const pcd::Source*>(&memory) : &blocks) {}
+    pcd::MemorySource memory;
+    BlockSource blocks;
+    const pcd::Source* source;
+};
 
 std::string Header(int plane, int row) {
     std::string h;
@@ -181,6 +211,41 @@ TEST(PcdHuffman, StreamEndsAreReported) {
     EXPECT_EQ(br.DecodeRow(t, out, 8), PCD_ERR_CORRUPT);
 }
 
+// One reader taken from a source read in place to one read block by block
+// and back, started anywhere up to past the end: the same codes, status
+// and position from both.
+TEST(PcdHuffman, AReaderGivesTheSameFromEitherSourceUpToPastTheEnd) {
+    std::vector<uint8_t> bytes(100);
+    for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(i * 37 + 11);
+    HuffmanTable t;
+    std::vector<uint8_t> raw = TableBytes({{1, "0", -1}, {2, "10", 2}, {2, "11", 3}});
+    size_t used = 0;
+    ASSERT_EQ(ParseHuffmanTable(raw.data(), raw.size(), &t, &used), PCD_OK);
+    const EitherSource inPlace(bytes, true), blocks(bytes, false);
+    BitReader mixed;
+    for (int64_t start : {int64_t{0}, int64_t{13}, int64_t{400}, int64_t{790}, int64_t{799},
+                          int64_t{800}, int64_t{805}, int64_t{900}}) {
+        for (int count : {1, 40, 400}) {
+            SCOPED_TRACE(testing::Message() << count << " codes from bit " << start);
+            std::vector<int8_t> want(static_cast<size_t>(count)), got[2];
+            BitReader alone;
+            ASSERT_TRUE(alone.Init(blocks.source, start, BitReader::kRowsBufferBytes));
+            const int16_t st = alone.DecodeRow(t, want.data(), count);
+            for (int k = 0; k < 2; ++k) {
+                got[k].resize(static_cast<size_t>(count));
+                ASSERT_TRUE(mixed.Init(k == 0 ? inPlace.source : blocks.source, start));
+                ASSERT_EQ(mixed.BitPosition(), start);
+                ASSERT_EQ(mixed.DecodeRow(t, got[k].data(), count), st) << k;
+                EXPECT_EQ(mixed.BitPosition(), alone.BitPosition()) << k;
+                EXPECT_EQ(mixed.Overrun(), alone.Overrun()) << k;
+                if (st == PCD_OK) {
+                    EXPECT_TRUE(got[k] == want) << k;
+                }
+            }
+        }
+    }
+}
+
 TEST(PcdHuffman, ReaderStartsAtAnyBit) {
     std::vector<uint8_t> bytes = {0x12, 0x34, 0x56, 0x78, 0x9A};
     pcd::MemorySource src(bytes.data(), bytes.size());
@@ -266,8 +331,8 @@ Reference DecodeByBits(const RandomCode& code, const std::string& bits, size_t a
 // one after another by one reader from a random bit, readers with buffers
 // of `buffer` bytes; every row's length, and the stream's end inside the
 // last row, taken at random.
-void ExpectRowsAsDecodedByBits(std::mt19937& rng, const RandomCode& code, int maxRow,
-                               size_t buffer) {
+void ExpectRowsAsDecodedByBits(std::mt19937& rng, const RandomCode& code, int maxRow, size_t buffer,
+                               bool inPlace) {
     std::vector<uint8_t> raw = TableBytes(code.codes);
     HuffmanTable t;
     size_t used = 0;
@@ -287,7 +352,8 @@ void ExpectRowsAsDecodedByBits(std::mt19937& rng, const RandomCode& code, int ma
     }
     bits.resize(bits.size() - rng() % 200 % bits.size());  // the file ends early
     const std::vector<uint8_t> bytes = Bits(bits);
-    pcd::MemorySource src(bytes.data(), bytes.size());
+    const EitherSource either(bytes, inPlace);
+    const pcd::Source& src = *either.source;
     BitReader br;
     ASSERT_TRUE(br.Init(&src, static_cast<int64_t>(start), buffer));
     size_t at = start;
@@ -362,7 +428,10 @@ TEST(PcdHuffman, RowsDecodeAsABitAtATimeDecoderDecodesThem) {
                 code = MakeCode(rng, s.leaves, s.drop);
             if (s.leaves == 1)
                 code.codes[0].code = std::string(static_cast<size_t>(code.codes[0].length), '0');
-            ExpectRowsAsDecodedByBits(rng, code, s.maxRow, s.buffer);
+            for (bool inPlace : {false, true}) {
+                SCOPED_TRACE(inPlace ? "read in place" : "read block by block");
+                ExpectRowsAsDecodedByBits(rng, code, s.maxRow, s.buffer, inPlace);
+            }
         }
     }
 }
@@ -432,7 +501,8 @@ TEST(PcdHuffman, RowsDecodedWithTheNextBesideThemAreAsAlone) {
             }
         }
         const std::vector<uint8_t> bytes = Bits(bits);
-        pcd::MemorySource src(bytes.data(), bytes.size());
+        const EitherSource either(bytes, trial % 2 == 0);
+        const pcd::Source& src = *either.source;
         const HuffmanTable* tables[3] = {&t, &t, &t};
         pcd::RowAhead ahead;
         ASSERT_TRUE(ahead.Init(&src, width, tables));
@@ -475,18 +545,21 @@ TEST(PcdHuffman, QuickLookFindsTheRowAfterCodes) {
         const std::string stream =
             before + kSync + Header(2, trial) + "0101" + kSync + Header(0, 1);
         const std::vector<uint8_t> bytes = Bits(stream);
-        pcd::MemorySource src(bytes.data(), bytes.size());
-        BitReader slow, quick;
-        ASSERT_TRUE(slow.Init(&src, 0));
-        ASSERT_TRUE(quick.Init(&src, 0));
-        int plane = -1, row = -1, plane2 = -1, row2 = -1;
-        ASSERT_TRUE(slow.NextRow(&plane, &row));
-        ASSERT_TRUE(quick.FindRowNear(0, static_cast<int64_t>(stream.size()), &plane2, &row2))
-            << trial;
-        EXPECT_EQ(plane2, plane);
-        EXPECT_EQ(row2, row);
-        EXPECT_EQ(quick.BitPosition(), slow.BitPosition());
-        EXPECT_FALSE(quick.FindRowNear(0, static_cast<int64_t>(before.size()), &plane2, &row2));
+        for (bool inPlace : {false, true}) {
+            SCOPED_TRACE(inPlace ? "read in place" : "read block by block");
+            const EitherSource either(bytes, inPlace);
+            BitReader slow, quick;
+            ASSERT_TRUE(slow.Init(either.source, 0));
+            ASSERT_TRUE(quick.Init(either.source, 0));
+            int plane = -1, row = -1, plane2 = -1, row2 = -1;
+            ASSERT_TRUE(slow.NextRow(&plane, &row));
+            ASSERT_TRUE(quick.FindRowNear(0, static_cast<int64_t>(stream.size()), &plane2, &row2))
+                << trial;
+            EXPECT_EQ(plane2, plane);
+            EXPECT_EQ(row2, row);
+            EXPECT_EQ(quick.BitPosition(), slow.BitPosition());
+            EXPECT_FALSE(quick.FindRowNear(0, static_cast<int64_t>(before.size()), &plane2, &row2));
+        }
     }
 }
 

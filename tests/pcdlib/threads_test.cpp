@@ -2,8 +2,10 @@
 // callbacks on the caller's thread, and the memory given back.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "tests/pcdlib/hostile_helpers.h"
@@ -95,8 +97,10 @@ void OnProgress(int16_t, int16_t, void* data) {
     ++c->progressCalls;
 }
 
-// The callbacks of a BASE*16 RGB read of the top `rows` rows.
-CallbackThreads ReadTop(int16_t threads, int rows, int abortAt, int16_t* status) {
+// The callbacks of a BASE*16 RGB read of the top `rows` rows (the rows
+// in `out` when given).
+CallbackThreads ReadTop(int16_t threads, int rows, int abortAt, int16_t* status,
+                        std::vector<uint8_t>* pixels = nullptr) {
     CallbackThreads c;
     c.abortAt = abortAt;
     PcdImage im = 0;
@@ -109,6 +113,8 @@ CallbackThreads ReadTop(int16_t threads, int rows, int abortAt, int16_t* status)
     *status = ReadRows(im, PcdRect{0, 0, 3072, static_cast<int16_t>(rows)}, 3072 * 3, &out);
     EXPECT_EQ(PcdSetThreads(1), PCD_OK);
     PcdClose(im);
+    if (pixels != nullptr)
+        *pixels = std::move(out);
     return c;
 }
 
@@ -127,6 +133,30 @@ TEST(PcdlibThreads, CallbacksRunOnTheCallersThreadAsOftenAsOnOne) {
         EXPECT_EQ(st, PCD_ERR_ABORTED) << at;
         EXPECT_FALSE(stopped.elsewhere);
         EXPECT_EQ(stopped.abortCalls, at);
+    }
+}
+
+// Stopped while delivering, in the first rows, in a group of rows and at
+// its end: the rows made before the stop are the same as on one thread,
+// and none after it is written.
+TEST(PcdlibThreads, AReadStoppedWhileDeliveringLeavesTheSameRowsAsOnOne) {
+    int16_t st = 0;
+    const int asked = ReadTop(1, 300, -1, &st).abortCalls;
+    ASSERT_EQ(st, PCD_OK);
+    const int delivering = asked - 300;  // questions before the first row's
+    const size_t rowBytes = 3072 * 3;
+    for (int made : {0, 1, 100, 192, 299}) {
+        SCOPED_TRACE(testing::Message() << made << " rows made");
+        std::vector<uint8_t> one, many;
+        ReadTop(1, 300, delivering + made + 1, &st, &one);
+        EXPECT_EQ(st, PCD_ERR_ABORTED);
+        ReadTop(6, 300, delivering + made + 1, &st, &many);
+        EXPECT_EQ(st, PCD_ERR_ABORTED);
+        EXPECT_TRUE(many == one);
+        // The top rows are made first (and come first in the buffer).
+        const auto firstUnmade = many.begin() + static_cast<ptrdiff_t>(made * rowBytes);
+        EXPECT_EQ(std::count(firstUnmade, many.end(), 0), many.end() - firstUnmade);
+        EXPECT_LE(std::count(many.begin(), firstUnmade, 0), (firstUnmade - many.begin()) / 8);
     }
 }
 

@@ -15,6 +15,7 @@
 #include <fstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -31,6 +32,44 @@ TEST(PcdlibWorkers, EveryTaskRunsOnceOnAWorkerAskedFor) {
         for (int i = 0; i < 5000; ++i)
             ASSERT_EQ(runs[static_cast<size_t>(i)].load(), i >= 100) << i;
         EXPECT_EQ(badWorker.load(), 0) << workers;
+    }
+}
+
+// Spread tasks: every item in exactly one task, a task's items
+// neighbours, whatever the counts; and where the runs are long, the tasks
+// taken at once (one for each run) never neighbours of each other.
+TEST(PcdlibWorkers, SpreadTasksCoverEveryItemOnceWithTasksTakenAtOnceApart) {
+    struct {
+        int count, runs, per;
+    } cases[] = {{2048, 8, 8}, {2048, 7, 8}, {300, 6, 8}, {13, 4, 3},
+                 {5, 8, 2},    {1, 3, 4},    {0, 4, 2},   {4096, 1, 32}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message()
+                     << c.count << " items, " << c.runs << " runs of tasks of " << c.per);
+        const pcd::SpreadTasks spread(c.count, c.runs, c.per);
+        std::vector<int> taken(static_cast<size_t>(c.count));
+        std::vector<std::pair<int, int>> items;
+        for (int t = 0; t < spread.Tasks(); ++t) {
+            int begin = -1, end = -1;
+            spread.Items(t, &begin, &end);
+            ASSERT_LE(0, begin);
+            ASSERT_LE(begin, end);
+            ASSERT_LE(end, c.count);
+            ASSERT_LE(end - begin, c.per);
+            for (int i = begin; i < end; ++i) ++taken[static_cast<size_t>(i)];
+            items.emplace_back(begin, end);
+        }
+        EXPECT_EQ(std::count(taken.begin(), taken.end(), 1), c.count);
+        // Tasks t to t + runs - 1 run at once on `runs` threads.
+        if ((c.count + c.runs - 1) / c.runs < 3 * c.per)
+            continue;
+        for (size_t t = 0; t < items.size(); ++t)
+            for (size_t u = t + 1; u < items.size() && u < t + c.runs; ++u) {
+                if (items[t].first == items[t].second || items[u].first == items[u].second)
+                    continue;
+                EXPECT_NE(items[t].second, items[u].first) << t << " " << u;
+                EXPECT_NE(items[u].second, items[t].first) << t << " " << u;
+            }
     }
 }
 
@@ -85,24 +124,75 @@ std::vector<bool> OthersAsleep() {
     return asleep;
 }
 
-// Between reads the helpers sleep rather than spin: after a round every
-// one of them is soon found asleep, and found so again and again.
-TEST(PcdlibWorkers, HelpersSleepBetweenRounds) {
+// Whether every helper is found asleep `times` times in a row within a
+// few seconds.
+bool AllFallAsleep(int times) {
+    int inARow = 0;
+    for (int look = 0; look < 4000 && inARow < times; ++look) {
+        const std::vector<bool> asleep = OthersAsleep();
+        const bool all = !asleep.empty() && std::count(asleep.begin(), asleep.end(), false) == 0;
+        inARow = all ? inARow + 1 : 0;
+        std::this_thread::sleep_for(std::chrono::microseconds(500));
+    }
+    return inARow == times;
+}
+
+// A round of 64 slow tasks on 8 workers: how many ran on helpers.
+int TasksOnHelpers() {
     std::atomic<int> others{0};
     auto task = [&](int, int worker) {
         std::this_thread::sleep_for(std::chrono::microseconds(200));
         others += worker != 0;
     };
     pcd::RunTasks(0, 64, 8, task);
-    ASSERT_GT(others.load(), 0) << "no task ran on a helper";
-    int inARow = 0;
-    for (int look = 0; look < 4000 && inARow < 20; ++look) {
-        const std::vector<bool> asleep = OthersAsleep();
-        const bool all = !asleep.empty() && std::count(asleep.begin(), asleep.end(), false) == 0;
-        inARow = all ? inARow + 1 : 0;
-        std::this_thread::sleep_for(std::chrono::microseconds(500));
+    return others.load();
+}
+
+// Between reads the helpers sleep rather than spin: after a round every
+// one of them is soon found asleep, and found so again and again.
+TEST(PcdlibWorkers, HelpersSleepBetweenRounds) {
+    ASSERT_GT(TasksOnHelpers(), 0) << "no task ran on a helper";
+    EXPECT_TRUE(AllFallAsleep(20));
+}
+
+// A warm-up before a read's first round wakes sleeping helpers, which
+// fall asleep again when no round comes; a round after it runs each of
+// its tasks once on workers of their own.
+TEST(PcdlibWorkers, WarmedHelpersWakeSleepAgainAndServeTheNextRound) {
+    ASSERT_GT(TasksOnHelpers(), 0) << "no task ran on a helper";
+    // A warmed helper spins a little before it sleeps again: on a loaded
+    // machine this thread may look too late, so it tries a few times.
+    bool woke = false;
+    for (int attempt = 0; attempt < 20 && !woke; ++attempt) {
+        ASSERT_TRUE(AllFallAsleep(20));
+        pcd::WarmTasks(8);
+        for (int look = 0; look < 50 && !woke; ++look) {
+            const std::vector<bool> asleep = OthersAsleep();
+            woke = std::count(asleep.begin(), asleep.end(), false) > 0;
+        }
     }
-    EXPECT_EQ(inARow, 20);
+    EXPECT_TRUE(woke);
+    EXPECT_TRUE(AllFallAsleep(20));
+    for (int round = 0; round < 200; ++round) {
+        pcd::WarmTasks(8);
+        std::vector<std::atomic<int>> runs(100);
+        std::atomic<std::thread::id> owner[8] = {};
+        std::atomic<int> shared{0};
+        auto task = [&](int i, int worker) {
+            runs[static_cast<size_t>(i)].fetch_add(1);
+            std::thread::id none{};
+            const std::thread::id me = std::this_thread::get_id();
+            if (!owner[worker].compare_exchange_strong(none, me) && none != me)
+                shared.fetch_add(1);
+        };
+        if (round % 20 == 0)
+            std::this_thread::sleep_for(std::chrono::microseconds(50 * round));
+        pcd::RunTasks(0, 100, 8, task);
+        ASSERT_EQ(std::count_if(runs.begin(), runs.end(), [](auto& r) { return r.load() == 1; }),
+                  100)
+            << round;
+        ASSERT_EQ(shared.load(), 0) << round;
+    }
 }
 #endif
 

@@ -27,17 +27,30 @@ int16_t CodedLevels::LoadTables(int level, int64_t offset) {
     const size_t avail = static_cast<size_t>(left < kTableSectors * kSector ? left : sizeof raw);
     if (!source()->Read(offset, raw, avail))
         return PCD_ERR_TRUNCATED;
-    size_t at = 0;
-    for (int i = 0; i < FileMap::TableCount(level); ++i) {
-        tables_[i] = New<HuffmanTable>();
-        if (tables_[i] == nullptr)
-            return PCD_ERR_MEMORY;
+    // The tables' memory made in order up to the first that fails, then
+    // the tables filled side by side; the first failure in order counts.
+    size_t at[3] = {};
+    int begun = 0;
+    int16_t st = PCD_OK;
+    for (size_t next = 0; begun < FileMap::TableCount(level); ++begun) {
+        tables_[begun] = New<HuffmanTable>();
         size_t used = 0;
-        const int16_t st = ParseHuffmanTable(raw + at, avail - at, tables_[i], &used);
+        st = tables_[begun] == nullptr
+                 ? static_cast<int16_t>(PCD_ERR_MEMORY)
+                 : BeginHuffmanTable(raw + next, avail - next, tables_[begun], &used);
         if (st != PCD_OK)
-            return st;
-        at += used;
+            break;
+        at[begun] = next;
+        next += used;
     }
+    int16_t filled[3] = {};
+    auto fill = [&](int i, int) { filled[i] = FillHuffmanTable(raw + at[i], tables_[i]); };
+    RunTasks(0, begun, Threads(), fill);
+    for (int i = 0; i < begun; ++i)
+        if (filled[i] != PCD_OK)
+            return filled[i];
+    if (st != PCD_OK)
+        return st;
     tablesLevel_ = level;
     return PCD_OK;
 }

@@ -324,16 +324,20 @@ bool CodedLevels::DecodeSideBySide(int level, const FoundRows& found, int count,
                                    BitReader* readers, int8_t* residuals, const RectRequest& req,
                                    UseRow& useRow) const {
     // A task is a run of neighbouring rows, so that a thread's reader
-    // goes on in the stream it holds instead of filling its window again.
+    // goes on in the stream it holds instead of filling its window again;
+    // the tasks running at once are far apart, so that each thread's rows
+    // land in a stretch of the planes of their own.
     const int perTask = std::clamp(count / (threads * kTasksPerThread), 1, kMostRowsPerTask);
+    const SpreadTasks spread(count, threads, perTask);
     std::atomic<int> rowsDone{0};
     auto task = [&](int t, int worker) {
         int8_t* res = residuals + static_cast<size_t>(worker) * 2 * kLevelWidth[level];
-        const int end = std::min(count, (t + 1) * perTask);
-        for (int k = t * perTask; k < end; k += 2)
+        int begin = 0, end = 0;
+        spread.Items(t, &begin, &end);
+        for (int k = begin; k < end; k += 2)
             DecodeFound(level, found, k, std::min(k + 2, end), &readers[2 * worker], res, worker,
                         useRow);
-        rowsDone.fetch_add(end - t * perTask, std::memory_order_relaxed);
+        rowsDone.fetch_add(end - begin, std::memory_order_relaxed);
     };
     // The abort procedure is asked once for every 64 rows decoded, as in
     // order, on this thread between its tasks and at the end.
@@ -346,8 +350,7 @@ bool CodedLevels::DecodeSideBySide(int level, const FoundRows& found, int count,
         return true;
     };
     auto poll = [&] { return ask(rowsDone.load(std::memory_order_relaxed) / kRowsPerAbortCheck); };
-    const int tasks = (count + perTask - 1) / perTask;
-    return RunTasks(0, tasks, threads, task, poll) && ask(count / kRowsPerAbortCheck);
+    return RunTasks(0, spread.Tasks(), threads, task, poll) && ask(count / kRowsPerAbortCheck);
 }
 
 template <typename UseRow>

@@ -58,8 +58,10 @@ void DeliverRgb(const uint8_t* y, const uint8_t* cb, const uint8_t* cr, int n, L
     }
 }
 
-// Rows a thread makes between two questions to the callbacks.
+// Rows a thread makes between two questions to the callbacks, and rows
+// of a task.
 constexpr int kRowsPerThread = 32;
+constexpr int kRowsPerTask = 8;
 
 // Pixels worth waking a helper for (about 0.1 ms of work): a module's
 // strip of a few rows is made on the caller's thread, where waking helpers
@@ -102,12 +104,21 @@ int16_t Deliver(const LevelPlanes& p, const RectRequest& req) {
     };
     // Rows side by side in groups: the abort procedure asked before each
     // row of a group, the progress procedure told after, on this thread.
-    const int group = threads == 1 ? 1 : kRowsPerThread * threads;
+    // With neither, the rows are one group: no pause between groups, and
+    // each thread's runs of rows as long as they can be.
+    const bool asks = req.abortProc != nullptr || req.progressProc != nullptr;
+    const int group = !asks ? rows : threads == 1 ? 1 : kRowsPerThread * threads;
     for (int y0 = r.top; y0 < r.bottom; y0 += group) {
         const int y1 = y0 + group < r.bottom ? y0 + group : r.bottom;
         int asked = y0;
         while (asked < y1 && !Aborted(req)) ++asked;
-        RunTasks(y0, asked, threads, makeRow);
+        const SpreadTasks spread(asked - y0, threads, kRowsPerTask);
+        auto task = [&](int t, int worker) {
+            int begin = 0, end = 0;
+            spread.Items(t, &begin, &end);
+            for (int y = y0 + begin; y < y0 + end; ++y) makeRow(y, worker);
+        };
+        RunTasks(0, spread.Tasks(), threads, task);
         for (int y = y0; y < asked && req.progressProc != nullptr; ++y)
             req.progressProc(static_cast<int16_t>(y - r.top + 1), static_cast<int16_t>(rows),
                              req.progressData);

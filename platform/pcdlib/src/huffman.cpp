@@ -91,8 +91,7 @@ void BuildMulti(HuffmanTable* table) {
 
 }  // namespace
 
-int16_t ParseHuffmanTable(const uint8_t* data, size_t avail, HuffmanTable* table, size_t* used) {
-    std::memset(table->fast, 0, sizeof(table->fast));
+int16_t BeginHuffmanTable(const uint8_t* data, size_t avail, HuffmanTable* table, size_t* used) {
     table->slow.Clear();
     table->entries = 0;
     table->minLength = 0;
@@ -104,15 +103,19 @@ int16_t ParseHuffmanTable(const uint8_t* data, size_t avail, HuffmanTable* table
     if (bytes > avail)
         return PCD_ERR_TRUNCATED;
     *used = bytes;
-
     const int longPrefixes = CountLongPrefixes(data, count);
     if (longPrefixes < 0)
         return PCD_ERR_CORRUPT;
-    if (longPrefixes > 0) {
-        if (!table->slow.Reset(static_cast<size_t>(longPrefixes) << kSlowBits))
-            return PCD_ERR_MEMORY;
+    if (longPrefixes > 0 && !table->slow.Reset(static_cast<size_t>(longPrefixes) << kSlowBits))
+        return PCD_ERR_MEMORY;
+    return PCD_OK;
+}
+
+int16_t FillHuffmanTable(const uint8_t* data, HuffmanTable* table) {
+    std::memset(table->fast, 0, sizeof(table->fast));
+    if (!table->slow.empty())
         std::memset(table->slow.data(), 0, table->slow.bytes());
-    }
+    const int count = data[0] + 1;
     int nextSlow = 0;
     for (int i = 0; i < count; ++i) {
         const uint8_t* e = EntryAt(data, i);
@@ -128,6 +131,12 @@ int16_t ParseHuffmanTable(const uint8_t* data, size_t avail, HuffmanTable* table
     return PCD_OK;
 }
 
+int16_t ParseHuffmanTable(const uint8_t* data, size_t avail, HuffmanTable* table, size_t* used) {
+    std::memset(table->fast, 0, sizeof(table->fast));
+    const int16_t st = BeginHuffmanTable(data, avail, table, used);
+    return st != PCD_OK ? st : FillHuffmanTable(data, table);
+}
+
 bool BitReader::Init(const Source* source, int64_t startBit, size_t bufferBytes) {
     if (buf_.empty() && !buf_.Reset(bufferBytes))
         return false;
@@ -137,8 +146,15 @@ bool BitReader::Init(const Source* source, int64_t startBit, size_t bufferBytes)
     padBytes_ = 0;
     if (source_ == source && bufLen_ > 0 && byte >= bufStart_ && byte < bufStart_ + bufLen_) {
         avail_ = bufStart_ + bufLen_ - byte;  // still in the window
+    } else if (source->Bytes() != nullptr && byte < source->size()) {
+        source_ = source;
+        window_ = source->Bytes();
+        bufStart_ = 0;
+        bufLen_ = source->size();
+        avail_ = bufLen_ - byte;
     } else {
         source_ = source;
+        window_ = buf_.data();
         bufStart_ = byte;
         bufLen_ = 0;
         avail_ = 0;
@@ -157,6 +173,7 @@ bool BitReader::Fill() {
         left < static_cast<int64_t>(buf_.size()) ? left : static_cast<int64_t>(buf_.size());
     if (!source_->Read(start, buf_.data(), static_cast<size_t>(n)))
         return false;
+    window_ = buf_.data();
     bufStart_ = start;
     bufLen_ = n;
     avail_ = n;
@@ -169,7 +186,7 @@ void BitReader::SlowRefill() {
         if (avail_ == 0 && !Fill()) {
             ++padBytes_;
         } else {
-            byte = buf_[static_cast<size_t>(bufLen_ - avail_)];
+            byte = window_[bufLen_ - avail_];
             --avail_;
         }
         bits_ |= byte << (kWindowBits - 8 - nbits_);
@@ -282,9 +299,8 @@ struct BitReader::Lane {
 
 __attribute__((always_inline)) inline BitReader::Lane BitReader::Begin(const HuffmanTable& table,
                                                                        int8_t* out, int count) {
-    return Lane{
-        &table, bits_,       nbits_, buf_.data() + (bufLen_ - avail_), buf_.data() + bufLen_ - 8,
-        out,    out + count, 0};
+    return Lane{&table, bits_,       nbits_, window_ + (bufLen_ - avail_), window_ + bufLen_ - 8,
+                out,    out + count, 0};
 }
 
 // The codes left after the groups, with the refill that can read on past
@@ -292,7 +308,7 @@ __attribute__((always_inline)) inline BitReader::Lane BitReader::Begin(const Huf
 __attribute__((always_inline)) inline void BitReader::Finish(Lane& lane, uint32_t* bad) {
     for (int g = lane.Groups(); g > 0; g = lane.Groups())
         for (; g > 0; --g) lane.Group();
-    avail_ = buf_.data() + bufLen_ - lane.p;
+    avail_ = window_ + bufLen_ - lane.p;
     while (lane.end - lane.o >= 8) {
         Refill(lane.bits, lane.nbits);
         lane.Step();
@@ -369,7 +385,7 @@ bool BitReader::FindRowNear(int64_t fromBit, int64_t limitBit, int* plane, int* 
             if (byte >= bufStart_ + bufLen_)
                 return false;  // the source ends
         }
-        const uint8_t* b = buf_.data();
+        const uint8_t* b = window_;
         const int64_t end = bufStart_ + bufLen_;
         const void* ff = std::memchr(b + (byte - bufStart_), 0xFF, static_cast<size_t>(end - byte));
         if (ff == nullptr) {

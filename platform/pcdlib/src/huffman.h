@@ -64,6 +64,12 @@ inline int8_t EntryResidual(uint32_t entry) {
 // PCD_ERR_TRUNCATED when the table runs past `avail`, PCD_ERR_CORRUPT when
 // a length exceeds kMaxCodeBits or two codes overlap.
 int16_t ParseHuffmanTable(const uint8_t* data, size_t avail, HuffmanTable* table, size_t* used);
+// The same in two steps, for tables filled side by side: Begin checks the
+// sizes and the long codes and makes the table's memory (counted: on the
+// thread that counts it), Fill (anywhere, after Begin gave PCD_OK) checks
+// and enters the codes. Parse is Begin and then Fill.
+int16_t BeginHuffmanTable(const uint8_t* data, size_t avail, HuffmanTable* table, size_t* used);
+int16_t FillHuffmanTable(const uint8_t* data, HuffmanTable* table);
 
 // Reads bits, most significant first, from a source through a counted
 // window buffer. Past the end of the source it supplies zero bits and
@@ -134,7 +140,7 @@ private:
             return;
         if (avail_ >= 8) {
             uint64_t v;
-            std::memcpy(&v, buf_.data() + (bufLen_ - avail_), 8);
+            std::memcpy(&v, window_ + (bufLen_ - avail_), 8);
             v = __builtin_bswap64(v);
             // Bytes past the counted ones are ORed in again later with the
             // same values, so loading all eight is harmless.
@@ -171,9 +177,12 @@ private:
 
     const Source* source_ = nullptr;
     Buffer<uint8_t> buf_;
-    int64_t bufStart_ = 0;  // source offset of buf_[0]
+    // The bytes read: buf_, or a source's own bytes (Source::Bytes) from
+    // its first byte to its last.
+    const uint8_t* window_ = nullptr;
+    int64_t bufStart_ = 0;  // source offset of window_[0]
     int64_t bufLen_ = 0;
-    int64_t avail_ = 0;     // bytes at the end of buf_ not yet counted in nbits_
+    int64_t avail_ = 0;     // bytes at the end of the window not yet counted in nbits_
     int64_t padBytes_ = 0;  // zero bytes supplied past the end
     uint64_t bits_ = 0;     // left-aligned window
     int nbits_ = 0;

@@ -3,6 +3,8 @@
 #include "deliver.h"
 #include "memory.h"
 #include "pcdlib/pcdlib_status.h"
+#include "settings.h"
+#include "workers.h"
 
 namespace pcd {
 
@@ -42,6 +44,10 @@ int16_t ImageFile::Prepare(const RectRequest& req, bool chroma) {
     cache_.KeepFor(level, chroma);
     int16_t st;
     if (level <= kLevelBase || whole <= MemoryLimit()) {
+        // A coded level's first rounds come after steps on this thread
+        // alone (the uncoded level below, the tables).
+        if (level > kLevelBase)
+            WarmTasks(Threads());
         st = cache_.Fill(coded_, level, chroma, req);
     } else {
         cache_.Clear();

@@ -14,6 +14,9 @@ public:
     virtual void Destroy() = 0;
     // Size in bytes, fixed when the source was made.
     int64_t size() const { return size_; }
+    // All of its bytes where they lie in memory (a memory block), or null:
+    // readers then read them there instead of copying blocks of them.
+    virtual const uint8_t* Bytes() const { return nullptr; }
     // Copies `bytes` bytes from `offset`; false when any of them lies
     // outside the source or the read fails. Never reads outside.
     bool Read(int64_t offset, void* dst, size_t bytes) const {
@@ -50,6 +53,7 @@ public:
         size_ = static_cast<int64_t>(bytes);
     }
     void Destroy() override;
+    const uint8_t* Bytes() const override { return data_; }
 
 private:
     bool DoRead(int64_t offset, void* dst, size_t bytes) const override;

@@ -19,6 +19,18 @@ struct RunState {
     uint8_t prev = 0;
 };
 
+// The `n` bytes from `start` and kHeaderSlack more (zeros past the end of
+// the source): where they lie in a source in memory, or read into `buf`;
+// null when the read fails.
+const uint8_t* ChunkAt(const Source* source, int64_t start, int64_t n, uint8_t* buf) {
+    if (source->Bytes() != nullptr && start + n + kHeaderSlack <= source->size())
+        return source->Bytes() + start;
+    int64_t m = source->size() - start;
+    m = m < n + kHeaderSlack ? m : n + kHeaderSlack;
+    std::memset(buf + m, 0, static_cast<size_t>(kChunkBytes + kHeaderSlack - m));
+    return source->Read(start, buf, static_cast<size_t>(m)) ? buf : nullptr;
+}
+
 // The syncs whose runs end in bytes [ownFrom, ownTo), scanned from
 // `scanFrom`, into out[0..max); false when they are more than `max` or a
 // read fails.
@@ -28,12 +40,9 @@ bool ScanSpan(const Source* source, int64_t fromBit, int64_t endBit, int64_t sca
     RunState run;
     for (int64_t start = scanFrom; start < ownTo; start += kChunkBytes) {
         const int64_t n = ownTo - start < kChunkBytes ? ownTo - start : kChunkBytes;
-        int64_t m = source->size() - start;
-        m = m < n + kHeaderSlack ? m : n + kHeaderSlack;
-        std::memset(buf + m, 0, static_cast<size_t>(kChunkBytes + kHeaderSlack - m));
-        if (!source->Read(start, buf, static_cast<size_t>(m)))
+        const uint8_t* p = ChunkAt(source, start, n, buf);
+        if (p == nullptr)
             return false;
-        const uint8_t* p = buf;
         for (int64_t i = 0; i < n; ++i) {
             if (run.first < 0) {
                 // Straight to the next 0xFF byte (memchr runs at vector speed).

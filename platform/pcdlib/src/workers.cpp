@@ -150,6 +150,17 @@ public:
         started_ = false;
     }
     bool Started() const { return started_; }
+    // Wakes the sleeping helpers among the first `helpers` to spin for a
+    // round soon to come (a wake-up can miss a helper just falling asleep:
+    // that one is woken by the round).
+    void Warm(int helpers) {
+        const int asleep = std::min(helpers, count_) - awake_.load();
+        if (asleep <= 0)
+            return;
+        toWarm_.store(asleep);
+        warmed_.fetch_add(1);
+        WarmMore(kCallerWakes);
+    }
     // Finishes the started round when its tasks are all done (none left,
     // no helper in it); whether it did.
     bool FinishIfDone() {
@@ -271,14 +282,31 @@ private:
     // them); the round's number.
     uint32_t NextRound(uint32_t seen, bool spin) {
         uint32_t round = seen;
-        if (spin && SpinUntil([&] { return (round = round_.load()) != seen; }, kHelperSpin))
+        auto changed = [&] { return (round = round_.load()) != seen; };
+        if (spin && SpinUntil(changed, kHelperSpin))
             return round;
-        while ((round = round_.load()) == seen) {
+        while (!changed()) {
+            const uint32_t warmed = warmed_.load();
             awake_.fetch_sub(1);
             WaitWhile(round_, seen);
             awake_.fetch_add(1);
+            // Woken for a round soon to come: spin for it.
+            if (warmed_.load() != warmed) {
+                WarmMore(kWakesPerHelper);
+                if (SpinUntil(changed, kHelperSpin))
+                    return round;
+            }
         }
         return round;
+    }
+    // Wakes up to `count` more of the sleepers Warm wants awake.
+    void WarmMore(int count) {
+        int left = toWarm_.load();
+        while (left > 0)
+            if (toWarm_.compare_exchange_weak(left, left - std::min(left, count))) {
+                Wake(round_, std::min(left, count));
+                return;
+            }
     }
     void Serve(uint32_t seen) {
         bool worked = false;
@@ -304,9 +332,11 @@ private:
     int last_ = 0;
     bool started_ = false;  // a round of Start's open, on the caller's side
     std::atomic<uint32_t> state_{kClosed};
-    std::atomic<uint32_t> round_{0};  // the latest round's number
-    std::atomic<int> awake_{0};       // helpers not asleep on round_
-    std::atomic<int> toWake_{0};      // sleepers the open round still wants woken
+    std::atomic<uint32_t> round_{0};   // the latest round's number
+    std::atomic<int> awake_{0};        // helpers not asleep on round_
+    std::atomic<int> toWake_{0};       // sleepers the open round still wants woken
+    std::atomic<uint32_t> warmed_{0};  // Warm's calls
+    std::atomic<int> toWarm_{0};       // sleepers Warm still wants woken
     // A helper spins through the short steps between a read's rounds
     // (50 to 200 microseconds here): woken instead, it would come 50 to
     // 100 microseconds late to each round, more in a virtual machine.
@@ -360,6 +390,11 @@ void StartTasks(int first, int last, int workers, TaskFn fn, void* context) {
     if (Started())
         FinishTasks();
     ThisPool().Start(first, last, std::min(workers, last - first), fn, context);
+}
+
+void WarmTasks(int workers) {
+    if (workers > 1 && !Started())
+        ThisPool().Warm(workers - 1);
 }
 
 void FinishTasks() {

@@ -3,6 +3,8 @@
 #ifndef PCDLIB_SRC_WORKERS_H
 #define PCDLIB_SRC_WORKERS_H
 
+#include <algorithm>
+
 namespace pcd {
 
 // Runs task(context, i, worker) for every i in [first, last) on up to
@@ -31,6 +33,38 @@ bool RunTasks(int first, int last, int workers, TaskFn fn, void* context, PollFn
 void StartTasks(int first, int last, int workers, TaskFn fn, void* context);
 // Returns at once when no round is started.
 void FinishTasks();
+
+// Wakes the helpers of the rounds of up to `workers` workers to come soon:
+// a read asks it before the steps it makes on the caller's thread alone
+// ahead of its first round, so that its helpers are ready for that round,
+// not asleep. (Helpers not woken by it are woken by the round.)
+void WarmTasks(int workers);
+
+// Tasks over `count` items (rows) in `runs` runs of neighbouring items,
+// each task `per` neighbours of its run, task t in run t % runs: the tasks
+// that run at once, taken in order, lie in different runs, far apart. A
+// thread then writes stretches of memory of its own (fresh pages faulted
+// in by one thread, not by several side by side), instead of rows between
+// other threads' rows.
+class SpreadTasks {
+public:
+    SpreadTasks(int count, int runs, int per)
+        : count_(count),
+          runRows_(runs > 0 ? (count + runs - 1) / runs : 0),
+          runs_(runs),
+          per_(per) {}
+    int Tasks() const { return runRows_ == 0 ? 0 : runs_ * ((runRows_ + per_ - 1) / per_); }
+    // Items [*begin, *end) of task t, an empty range at the end of a run.
+    void Items(int t, int* begin, int* end) const {
+        const int run = t % runs_;
+        const int runEnd = std::min(count_, (run + 1) * runRows_);
+        *begin = std::min(runEnd, run * runRows_ + t / runs_ * per_);
+        *end = std::min(runEnd, *begin + per_);
+    }
+
+private:
+    int count_, runRows_, runs_, per_;
+};
 
 // The same with a callable `task(i, worker)`.
 template <typename Task>
