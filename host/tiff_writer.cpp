@@ -92,7 +92,10 @@ public:
           raw_(settings.compression == TiffCompression::None),
           rowsPerStrip_(rowsPerStrip),
           name_(std::move(name)) {
-        strip_.reserve(rowsPerStrip * shape.RowBytes());
+        if (!raw_)
+            strip_.resize(rowsPerStrip * shape.RowBytes());
+        else if (signedAb_)
+            strip_.resize(shape.RowBytes());
         sink_->Queue(true);
     }
     ~TiffWriter() override {
@@ -100,12 +103,12 @@ public:
             TIFFClose(tif_);
     }
     bool WriteRow(const uint8_t* row, std::string* error) override {
-        const size_t at = strip_.size();
-        strip_.insert(strip_.end(), row, row + shape_.RowBytes());
-        if (signedAb_)
-            SignedLabBytes(strip_.data() + at, static_cast<size_t>(shape_.columns));
+        if (raw_)
+            return AppendRow(row, error);
+        CopyRow(row, strip_.data() + stripUsed_);
+        stripUsed_ += shape_.RowBytes();
         ++rows_;
-        if (strip_.size() == rowsPerStrip_ * shape_.RowBytes())
+        if (stripUsed_ == strip_.size())
             return FlushStrip(error);
         return true;
     }
@@ -124,21 +127,43 @@ public:
     }
 
 private:
-    bool FlushStrip(std::string* error) {
-        if (strip_.empty())
+    // The row's bytes as the file holds them.
+    void CopyRow(const uint8_t* row, uint8_t* to) const {
+        if (signedAb_)
+            SignedLabBytes(row, to, static_cast<size_t>(shape_.columns));
+        else
+            std::memcpy(to, row, shape_.RowBytes());
+    }
+    // Uncompressed 8-bit samples are their own encoding: each row is
+    // appended raw to its strip, so that neither libtiff's buffer nor a
+    // strip of ours holds it: the sink copies the row as it came, or a
+    // CIE L*a*b* row once it is made in a row of ours.
+    bool AppendRow(const uint8_t* row, std::string* error) {
+        if (rows_++ % rowsPerStrip_ == 0)
+            ++strips_;
+        const size_t bytes = shape_.RowBytes();
+        uint8_t* from = const_cast<uint8_t*>(row);  // raw strips are only read
+        if (signedAb_) {
+            from = strip_.data();
+            CopyRow(row, from);
+        }
+        if (TIFFWriteRawStrip(tif_, strips_ - 1, from, static_cast<tmsize_t>(bytes)) >= 0)
             return true;
-        // Uncompressed 8-bit samples are their own encoding: handed over
-        // raw, they skip libtiff's copy into its buffer. The predictor
-        // works in place: the strip is ours.
-        const auto size = static_cast<tmsize_t>(strip_.size());
-        const tmsize_t written = raw_ ? TIFFWriteRawStrip(tif_, strips_, strip_.data(), size)
-                                      : TIFFWriteEncodedStrip(tif_, strips_, strip_.data(), size);
-        if (written < 0) {
+        *error = WriteFailure(name_, StripProblem(strips_ - 1));
+        return false;
+    }
+    // A compressed strip, compressed whole; the predictor works in place:
+    // the strip is ours.
+    bool FlushStrip(std::string* error) {
+        if (stripUsed_ == 0)
+            return true;
+        const auto size = static_cast<tmsize_t>(stripUsed_);
+        if (TIFFWriteEncodedStrip(tif_, strips_, strip_.data(), size) < 0) {
             *error = WriteFailure(name_, StripProblem(strips_));
             return false;
         }
         ++strips_;
-        strip_.clear();
+        stripUsed_ = 0;
         return true;
     }
     // Waits for the strips to reach the file; from then on libtiff writes
@@ -174,9 +199,11 @@ private:
     bool raw_;
     uint32_t rowsPerStrip_;
     std::string name_;
+    // Compressed: the strip being made; raw CIE L*a*b*: the row being made.
     std::vector<uint8_t> strip_;
+    size_t stripUsed_ = 0;
     uint32_t rows_ = 0;
-    uint32_t strips_ = 0;
+    uint32_t strips_ = 0;  // begun (raw) or written
 };
 
 uint32_t RowsPerStrip(const ImageShape& shape) {
