@@ -76,6 +76,7 @@ size_t WriteSink::Capacity(off_t at) const {
 // As libtiff's own write procedure: all, or -1 once a write fails.
 ssize_t WriteSink::WriteDirect(const void* data, size_t size) {
     const size_t done = WriteOut(static_cast<const uint8_t*>(data), size, pos_);
+    Pace(done);
     if (regular_) {
         pos_ += static_cast<off_t>(done);
         end_ = std::max(end_, pos_);
@@ -139,7 +140,6 @@ size_t WriteSink::WriteOut(const uint8_t* data, size_t size, off_t at) {
         }
         done += static_cast<size_t>(n);
     }
-    Pace(done);
     return done;
 }
 
@@ -174,17 +174,24 @@ void WriteSink::HandOver() {
         noThread_ = true;
     if (noThread_) {
         if (failure_.load() == 0)
-            WriteOut(buffer->bytes.get(), buffer->used, buffer->at);
+            Pace(WriteOut(buffer->bytes.get(), buffer->used, buffer->at));
         buffer->used = 0;
         const std::lock_guard<std::mutex> lock(mutex_);
         free_.push_back(std::move(buffer));
         return;
     }
+    bool wake = false;
     {
         const std::lock_guard<std::mutex> lock(mutex_);
         full_.push_back(std::move(buffer));
+        // The thread finds the buffer when it looks again, unless it
+        // sleeps, or the caller is to wait for it next (no buffer left to
+        // fill).
+        const bool callerWaits = free_.empty() && made_ == options_.buffers;
+        wake = asleep_ || (waiting_ && callerWaits);
     }
-    wake_.notify_one();
+    if (wake)
+        wake_.notify_one();
 }
 
 // The thread holds back every signal (they go to the threads that handle
@@ -204,11 +211,12 @@ bool WriteSink::StartThread() {
 }
 
 // Writes the buffers as they come; after a failure, or when the sink goes
-// away, they come back unwritten.
+// away, they come back unwritten. A buffer comes back before the writeback
+// it may start, so that the caller waits for the write alone.
 void WriteSink::Run() {
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
-        wake_.wait(lock, [this] { return stop_ || !full_.empty(); });
+        AwaitWork(lock);
         if (full_.empty())
             return;
         std::unique_ptr<Buffer> buffer = std::move(full_.front());
@@ -216,14 +224,32 @@ void WriteSink::Run() {
         busy_ = true;
         const bool write = !stop_ && failure_.load() == 0;
         lock.unlock();
-        if (write)
-            WriteOut(buffer->bytes.get(), buffer->used, buffer->at);
+        const size_t written = write ? WriteOut(buffer->bytes.get(), buffer->used, buffer->at) : 0;
         buffer->used = 0;
         lock.lock();
         free_.push_back(std::move(buffer));
+        done_.notify_all();
+        lock.unlock();
+        Pace(written);
+        lock.lock();
         busy_ = false;
         done_.notify_all();
     }
+}
+
+// Until there is a buffer to write or the sink stops. Buffers come one
+// after another while an image is written: the thread looks again a few
+// times before it sleeps, and a hand-over wakes it (a system call, and in
+// a virtual machine a costly one) only when it sleeps or when the caller
+// is to wait for it.
+void WriteSink::AwaitWork(std::unique_lock<std::mutex>& lock) {
+    const auto ready = [this] { return stop_ || !full_.empty(); };
+    waiting_ = true;
+    for (int look = 0; look < kLooks && !ready(); ++look)
+        wake_.wait_for(lock, kLookInterval, ready);
+    asleep_ = !ready();
+    wake_.wait(lock, ready);
+    asleep_ = waiting_ = false;
 }
 
 }  // namespace host
