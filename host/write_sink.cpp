@@ -180,15 +180,18 @@ void WriteSink::HandOver() {
         free_.push_back(std::move(buffer));
         return;
     }
+    // A thread that looks for buffers finds this one when it looks again,
+    // in time when the caller has a buffer to fill and takes longer to
+    // fill it than the thread to look: then it is not woken.
+    const auto now = std::chrono::steady_clock::now();
+    const bool slowly = now - handedOver_ > 2 * kLookInterval;
+    handedOver_ = now;
     bool wake = false;
     {
         const std::lock_guard<std::mutex> lock(mutex_);
         full_.push_back(std::move(buffer));
-        // The thread finds the buffer when it looks again, unless it
-        // sleeps, or the caller is to wait for it next (no buffer left to
-        // fill).
-        const bool callerWaits = free_.empty() && made_ == options_.buffers;
-        wake = asleep_ || (waiting_ && callerWaits);
+        const bool toFill = !free_.empty() || made_ < options_.buffers;
+        wake = asleep_ || (waiting_ && !(toFill && slowly));
     }
     if (wake)
         wake_.notify_one();
@@ -239,9 +242,8 @@ void WriteSink::Run() {
 
 // Until there is a buffer to write or the sink stops. Buffers come one
 // after another while an image is written: the thread looks again a few
-// times before it sleeps, and a hand-over wakes it (a system call, and in
-// a virtual machine a costly one) only when it sleeps or when the caller
-// is to wait for it.
+// times before it sleeps, so that a hand-over need not wake it (a system
+// call, and in a virtual machine a costly one) while it looks.
 void WriteSink::AwaitWork(std::unique_lock<std::mutex>& lock) {
     const auto ready = [this] { return stop_ || !full_.empty(); };
     waiting_ = true;

@@ -124,6 +124,7 @@ private:
     // all, more than a stream of rows takes to fill a buffer.
     static constexpr std::chrono::microseconds kLookInterval{200};
     static constexpr int kLooks = 10;
+    std::chrono::steady_clock::time_point handedOver_;  // the caller's last hand-over
     std::thread thread_;
     bool noThread_ = false;  // it could not start: the caller writes
 

@@ -201,9 +201,11 @@ TEST_F(WriteSinkTest, AWrittenBufferComesBackBeforeTheWritebackItStarts) {
 
 // The thread looks for buffers a while and then sleeps: a buffer handed
 // over after that wakes it (else the flush would wait for ever), and one
-// handed over while it looks is found.
+// handed over while it looks is found, whether it is woken (buffers that
+// come quickly) or not (slowly).
 TEST_F(WriteSinkTest, BuffersHandedOverWhileTheThreadLooksOrSleepsAreWritten) {
-    for (const auto pause : {std::chrono::milliseconds(0), std::chrono::milliseconds(50)}) {
+    using std::chrono::milliseconds;
+    for (const auto pause : {milliseconds(0), milliseconds(1), milliseconds(50)}) {
         const int fd = Make("pauses");
         host::WriteSink::Options options;
         options.bufferBytes = 4;
