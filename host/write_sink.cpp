@@ -180,21 +180,11 @@ void WriteSink::HandOver() {
         free_.push_back(std::move(buffer));
         return;
     }
-    // A thread that looks for buffers finds this one when it looks again,
-    // in time when the caller has a buffer to fill and takes longer to
-    // fill it than the thread to look: then it is not woken.
-    const auto now = std::chrono::steady_clock::now();
-    const bool slowly = now - handedOver_ > 2 * kLookInterval;
-    handedOver_ = now;
-    bool wake = false;
     {
         const std::lock_guard<std::mutex> lock(mutex_);
         full_.push_back(std::move(buffer));
-        const bool toFill = !free_.empty() || made_ < options_.buffers;
-        wake = asleep_ || (waiting_ && !(toFill && slowly));
     }
-    if (wake)
-        wake_.notify_one();
+    wake_.notify_one();
 }
 
 // The thread holds back every signal (they go to the threads that handle
@@ -219,7 +209,7 @@ bool WriteSink::StartThread() {
 void WriteSink::Run() {
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
-        AwaitWork(lock);
+        wake_.wait(lock, [this] { return stop_ || !full_.empty(); });
         if (full_.empty())
             return;
         std::unique_ptr<Buffer> buffer = std::move(full_.front());
@@ -238,20 +228,6 @@ void WriteSink::Run() {
         busy_ = false;
         done_.notify_all();
     }
-}
-
-// Until there is a buffer to write or the sink stops. Buffers come one
-// after another while an image is written: the thread looks again a few
-// times before it sleeps, so that a hand-over need not wake it (a system
-// call, and in a virtual machine a costly one) while it looks.
-void WriteSink::AwaitWork(std::unique_lock<std::mutex>& lock) {
-    const auto ready = [this] { return stop_ || !full_.empty(); };
-    waiting_ = true;
-    for (int look = 0; look < kLooks && !ready(); ++look)
-        wake_.wait_for(lock, kLookInterval, ready);
-    asleep_ = !ready();
-    wake_.wait(lock, ready);
-    asleep_ = waiting_ = false;
 }
 
 }  // namespace host

@@ -23,7 +23,6 @@
 #include <sys/types.h>
 
 #include <atomic>
-#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -98,7 +97,6 @@ private:
     std::unique_ptr<Buffer> TakeFree();
     void HandOver();
     void Run();
-    void AwaitWork(std::unique_lock<std::mutex>& lock);
     bool StartThread();
 
     int fd_;
@@ -118,13 +116,6 @@ private:
     int made_ = 0;
     bool busy_ = false;
     bool stop_ = false;
-    bool waiting_ = false;  // the thread waits for a buffer
-    bool asleep_ = false;   // ... and no longer looks for one: it is to be woken
-    // How the thread looks for the next buffer before it sleeps: 2 ms in
-    // all, more than a stream of rows takes to fill a buffer.
-    static constexpr std::chrono::microseconds kLookInterval{200};
-    static constexpr int kLooks = 10;
-    std::chrono::steady_clock::time_point handedOver_;  // the caller's last hand-over
     std::thread thread_;
     bool noThread_ = false;  // it could not start: the caller writes
 

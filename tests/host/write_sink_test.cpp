@@ -199,28 +199,6 @@ TEST_F(WriteSinkTest, AWrittenBufferComesBackBeforeTheWritebackItStarts) {
     EXPECT_EQ(Contents(fd), bytes);
 }
 
-// The thread looks for buffers a while and then sleeps: a buffer handed
-// over after that wakes it (else the flush would wait for ever), and one
-// handed over while it looks is found, whether it is woken (buffers that
-// come quickly) or not (slowly).
-TEST_F(WriteSinkTest, BuffersHandedOverWhileTheThreadLooksOrSleepsAreWritten) {
-    using std::chrono::milliseconds;
-    for (const auto pause : {milliseconds(0), milliseconds(1), milliseconds(50)}) {
-        const int fd = Make("pauses");
-        host::WriteSink::Options options;
-        options.bufferBytes = 4;
-        host::WriteSink sink(fd, options);
-        sink.Queue(true);
-        const std::string bytes = "abcdefghijklmnop";
-        for (size_t at = 0; at < bytes.size(); at += 4) {
-            ASSERT_EQ(sink.Write(bytes.data() + at, 4), 4);
-            std::this_thread::sleep_for(pause);
-        }
-        ASSERT_TRUE(sink.Flush());
-        EXPECT_EQ(Contents(fd), bytes) << pause.count() << " ms between buffers";
-    }
-}
-
 // The pacing (the output's writeback) comes after each interval of bytes
 // that reached the file, on the writing thread, not the caller's.
 TEST_F(WriteSinkTest, ThePacedCallComesAfterEachIntervalWrittenOnTheThread) {
