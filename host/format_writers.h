@@ -20,8 +20,9 @@ std::unique_ptr<RowWriter> StartPng(const ImageShape& shape, const WriteSettings
 std::unique_ptr<RowWriter> StartJpeg(const ImageShape& shape, const WriteSettings& settings, int fd,
                                      const std::string& name, std::string* error);
 
-// The sink of a writer with `settings` (their writeback as its pacing).
-WriteSink::Options SinkOptions(const WriteSettings& settings);
+// The sink of a writer with `settings` (their writeback as its pacing),
+// its buffers for rows of `rowBytes` (0: rows of no known size).
+WriteSink::Options SinkOptions(const WriteSettings& settings, size_t rowBytes = 0);
 
 // "cannot write NAME: WHY".
 std::string WriteFailure(const std::string& name, const std::string& why);

@@ -93,7 +93,7 @@ public:
           rowsPerStrip_(rowsPerStrip),
           name_(std::move(name)) {
         if (!raw_)
-            strip_.resize(rowsPerStrip * shape.RowBytes());
+            strip_.reserve(rowsPerStrip * shape.RowBytes());
         else if (signedAb_)
             strip_.resize(shape.RowBytes());
         sink_->Queue(true);
@@ -104,11 +104,12 @@ public:
     }
     bool WriteRow(const uint8_t* row, std::string* error) override {
         if (raw_)
-            return AppendRow(row, error);
-        CopyRow(row, strip_.data() + stripUsed_);
-        stripUsed_ += shape_.RowBytes();
+            return AppendRaw(row, error);
+        const size_t at = strip_.size();
+        strip_.resize(at + shape_.RowBytes());
+        CopyRow(row, strip_.data() + at);
         ++rows_;
-        if (stripUsed_ == strip_.size())
+        if (strip_.size() == rowsPerStrip_ * shape_.RowBytes())
             return FlushStrip(error);
         return true;
     }
@@ -135,35 +136,37 @@ private:
             std::memcpy(to, row, shape_.RowBytes());
     }
     // Uncompressed 8-bit samples are their own encoding: each row is
-    // appended raw to its strip, so that neither libtiff's buffer nor a
-    // strip of ours holds it: the sink copies the row as it came, or a
-    // CIE L*a*b* row once it is made in a row of ours.
-    bool AppendRow(const uint8_t* row, std::string* error) {
-        if (rows_++ % rowsPerStrip_ == 0)
-            ++strips_;
+    // appended raw to its strip, with no strip gathered (libtiff's buffer
+    // stays unmade too); a CIE L*a*b* row is made in a row of ours.
+    bool AppendRaw(const uint8_t* row, std::string* error) {
         const size_t bytes = shape_.RowBytes();
-        uint8_t* from = const_cast<uint8_t*>(row);  // raw strips are only read
         if (signedAb_) {
-            from = strip_.data();
-            CopyRow(row, from);
+            CopyRow(row, strip_.data());
+            row = strip_.data();
         }
-        if (TIFFWriteRawStrip(tif_, strips_ - 1, from, static_cast<tmsize_t>(bytes)) >= 0)
-            return true;
-        *error = WriteFailure(name_, StripProblem(strips_ - 1));
-        return false;
+        const uint32_t strip = rows_ / rowsPerStrip_;
+        ++rows_;
+        // Only read: a raw strip is written as given.
+        void* data = const_cast<uint8_t*>(row);
+        if (TIFFWriteRawStrip(tif_, strip, data, static_cast<tmsize_t>(bytes)) < 0) {
+            *error = WriteFailure(name_, StripProblem(strip));
+            return false;
+        }
+        strips_ = strip + 1;
+        return true;
     }
-    // A compressed strip, compressed whole; the predictor works in place:
-    // the strip is ours.
+    // The strip gathered, encoded; the predictor works in place: the strip
+    // is ours.
     bool FlushStrip(std::string* error) {
-        if (stripUsed_ == 0)
+        if (strip_.empty() || raw_)
             return true;
-        const auto size = static_cast<tmsize_t>(stripUsed_);
+        const auto size = static_cast<tmsize_t>(strip_.size());
         if (TIFFWriteEncodedStrip(tif_, strips_, strip_.data(), size) < 0) {
             *error = WriteFailure(name_, StripProblem(strips_));
             return false;
         }
         ++strips_;
-        stripUsed_ = 0;
+        strip_.clear();
         return true;
     }
     // Waits for the strips to reach the file; from then on libtiff writes
@@ -199,11 +202,9 @@ private:
     bool raw_;
     uint32_t rowsPerStrip_;
     std::string name_;
-    // Compressed: the strip being made; raw CIE L*a*b*: the row being made.
-    std::vector<uint8_t> strip_;
-    size_t stripUsed_ = 0;
+    std::vector<uint8_t> strip_;  // compressed: the strip gathered; raw CIE L*a*b*: the row made
     uint32_t rows_ = 0;
-    uint32_t strips_ = 0;  // begun (raw) or written
+    uint32_t strips_ = 0;
 };
 
 uint32_t RowsPerStrip(const ImageShape& shape) {
@@ -270,7 +271,7 @@ std::unique_ptr<RowWriter> StartTiff(const ImageShape& shape, const WriteSetting
     TIFFSetErrorHandler(TiffError);
     TIFFSetWarningHandler(TiffWarning);
     tiffMessage.clear();
-    auto sink = std::make_unique<WriteSink>(fd, SinkOptions(settings));
+    auto sink = std::make_unique<WriteSink>(fd, SinkOptions(settings, shape.RowBytes()));
     TIFF* tif = OpenOnSink(sink.get(), name);
     if (tif == nullptr) {
         *error = WriteFailure(name, TiffProblem());

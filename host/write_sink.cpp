@@ -32,6 +32,12 @@ WriteSink::~WriteSink() {
         thread_.join();
 }
 
+size_t WriteSink::BufferBytesFor(size_t rowBytes) {
+    size_t bytes = kLargestBuffer;
+    while (bytes / 2 >= kBufferRows * rowBytes && rowBytes > 0) bytes /= 2;
+    return bytes;
+}
+
 void WriteSink::Queue(bool on) {
     if (!on)
         Flush();

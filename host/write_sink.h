@@ -41,13 +41,24 @@ constexpr size_t kWritebackInterval = size_t{2} << 20;
 
 class WriteSink {
 public:
+    static constexpr size_t kLargestBuffer = size_t{512} << 10;
+    // Rows a buffer for rows of a known size holds at the least: what
+    // 512 KiB holds of a 3072-pixel RGB row, about.
+    static constexpr size_t kBufferRows = 40;
+    // The buffer for rows of `rowBytes`: kLargestBuffer halved while half
+    // still holds kBufferRows of them (a gray row is a third of an RGB
+    // one), so that a band of rows is as many hand-overs whatever its
+    // samples, and every buffer size divides the largest: the writes start
+    // at its multiples in the file all the same.
+    static size_t BufferBytesFor(size_t rowBytes);
+
     struct Options {
         // One buffer written while the caller fills the other. A third
         // does not speed up a burst of rows (the thread's write() is the
         // slower). With rows coming band by band, 512 KiB writes a
         // 3072 x 2048 TIFF as fast as 1 MiB in 1 MB less memory; 256 KiB
         // (more hand-overs) is slower.
-        size_t bufferBytes = size_t{512} << 10;
+        size_t bufferBytes = kLargestBuffer;
         int buffers = 2;
         // Called on the thread that wrote them after every `interval`
         // bytes that reached the file (OutputFile::StartWriteback); null:

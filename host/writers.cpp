@@ -124,8 +124,9 @@ void SignedLabBytes(const uint8_t* from, uint8_t* to, size_t pixels) {
     SignedLabBytesPlain(from, to, pixels);
 }
 
-WriteSink::Options SinkOptions(const WriteSettings& settings) {
+WriteSink::Options SinkOptions(const WriteSettings& settings, size_t rowBytes) {
     WriteSink::Options options;
+    options.bufferBytes = WriteSink::BufferBytesFor(rowBytes);
     options.paced = settings.writeback;
     return options;
 }

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -262,6 +263,46 @@ TEST_F(WriteSinkTest, WritesAfterTheFirstStartAtMultiplesOfTheBufferSize) {
         want.push_back(header + 26);  // the flush writes the rest
         EXPECT_EQ(sizes, want) << "a header of " << header;
         EXPECT_EQ(Contents(fd), std::string("HEADER...").substr(0, header) + bytes);
+    }
+}
+
+// Buffers for rows of a known size: as few bytes as hold kBufferRows rows,
+// each a whole fraction of the largest, so that a 3072 x 2048 gray image
+// (128 KiB) and an RGB one (512 KiB) are written in pieces that end at the
+// same multiples of 512 KiB, after a header of any length.
+TEST_F(WriteSinkTest, BuffersForRowsHoldTheirRowsAndDivideTheLargest) {
+    using host::WriteSink;
+    constexpr size_t kLargest = WriteSink::kLargestBuffer;
+    EXPECT_EQ(WriteSink::BufferBytesFor(3072), size_t{128} << 10);
+    EXPECT_EQ(WriteSink::BufferBytesFor(3 * 3072), kLargest);
+    EXPECT_EQ(WriteSink::BufferBytesFor(0), kLargest);
+    for (size_t row : {size_t{1}, size_t{768}, size_t{1536}, size_t{4096}, size_t{13107},
+                       size_t{13108}, size_t{1} << 20}) {
+        const size_t bytes = WriteSink::BufferBytesFor(row);
+        EXPECT_EQ(kLargest % bytes, 0u) << row;
+        EXPECT_TRUE(bytes >= WriteSink::kBufferRows * row || bytes == kLargest) << row;
+        EXPECT_LT(bytes / 2, WriteSink::kBufferRows * row) << row;
+    }
+    for (const off_t header : {0, 8, 1000}) {
+        const int fd = Make("gray");
+        ASSERT_EQ(write(fd, std::string(1000, 'h').data(), static_cast<size_t>(header)), header);
+        std::vector<off_t> sizes;
+        WriteSink::Options options;
+        options.bufferBytes = WriteSink::BufferBytesFor(3072);
+        options.interval = 1;  // a call after every write: the file's size then
+        options.paced = [&] { sizes.push_back(SizeOf(fd)); };
+        WriteSink sink(fd, options);
+        sink.Queue(true);
+        const std::string row(3072, 'r');
+        for (int y = 0; y < 400; ++y) ASSERT_EQ(sink.Write(row.data(), row.size()), 3072);
+        ASSERT_TRUE(sink.Flush());
+        const off_t end = header + 400 * 3072;
+        ASSERT_FALSE(sizes.empty());
+        EXPECT_EQ(sizes.back(), end);
+        for (size_t i = 0; i + 1 < sizes.size(); ++i)
+            EXPECT_EQ(sizes[i] % static_cast<off_t>(options.bufferBytes), 0) << i;
+        for (off_t at = kLargest; at < end; at += kLargest)
+            EXPECT_NE(std::find(sizes.begin(), sizes.end(), at), sizes.end()) << at;
     }
 }
 

@@ -8,6 +8,7 @@
 #include <tiffio.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -245,6 +246,35 @@ std::vector<Strip> StripsOf(const std::string& path) {
             strips.push_back({offsets[s], counts[s]});
     TIFFClose(tif);
     return strips;
+}
+
+// Uncompressed rows go to their strips one by one: the strips lie end to
+// end, each as many whole rows as a strip holds (the last fewer), and read
+// back as written, CIE L*a*b* with a* and b* signed.
+TEST_F(Writers, UncompressedStripsLieEndToEndInWholeRows) {
+    for (host::PixelKind kind :
+         {host::PixelKind::Gray, host::PixelKind::Rgb, host::PixelKind::Lab}) {
+        const host::Image im = MakeImage(kind, 300, 1000);
+        const size_t rowBytes = static_cast<size_t>(im.columns) * im.planes;
+        const size_t rowsPerStrip = 256 * 1024 / rowBytes;
+        host::WriteSettings settings = In(host::OutputFormat::Tiff);
+        settings.compression = host::TiffCompression::None;
+        const std::string path = root + "/raw.tif";
+        Write(im, settings, path);
+        const std::vector<Strip> strips = StripsOf(path);
+        ASSERT_EQ(strips.size(), (300 + rowsPerStrip - 1) / rowsPerStrip);
+        for (size_t k = 0; k < strips.size(); ++k) {
+            const size_t rows = std::min(rowsPerStrip, 300 - k * rowsPerStrip);
+            EXPECT_EQ(strips[k].bytes, rows * rowBytes) << "strip " << k;
+            if (k > 0) {
+                EXPECT_EQ(strips[k].offset, strips[k - 1].offset + strips[k - 1].bytes) << k;
+            }
+        }
+        std::vector<uint8_t> want = im.pixels;
+        if (kind == host::PixelKind::Lab)
+            host::SignedLabBytes(im.pixels.data(), want.data(), want.size() / 3);
+        EXPECT_EQ(ReadTiff(path).pixels, want) << static_cast<int>(kind);
+    }
 }
 
 // The file size limit `bytes` (its signal ignored, as qvhost does) while

@@ -83,6 +83,31 @@ std::vector<uint8_t> WithSyncsBroken(std::vector<uint8_t> f, const std::vector<i
     return f;
 }
 
+// The syncs of BASE*4's stream (its end row last).
+std::vector<int64_t> Base4SyncBits(const std::vector<uint8_t>& f) {
+    std::vector<int64_t> at = RowHeaderBits(f, static_cast<size_t>(pcd::kBase4Data) * kSector);
+    at.resize(std::min<size_t>(at.size(), kH / 2 + 1));
+    for (int64_t& bit : at) bit -= pcd::kSyncBits;
+    return at;
+}
+
+// `f` with the `bytes` bytes before BASE*4 stream row `k`'s sync taken out,
+// so that the row before runs over that sync, and as many zero bytes put
+// back before the BASE*16 sector (past the end of BASE*4's rows): every
+// other level where it was.
+std::vector<uint8_t> WithBase4RowShort(const std::vector<uint8_t>& f, size_t k, size_t bytes) {
+    const std::vector<int64_t> syncs = Base4SyncBits(f);
+    const size_t sync = static_cast<size_t>(syncs.at(k) / 8);
+    const size_t sector = static_cast<size_t>(Base16Sector(f)) * kSector;
+    EXPECT_EQ(syncs.size(), static_cast<size_t>(kH / 2 + 1));
+    EXPECT_LT(static_cast<size_t>(syncs.back() / 8) + 8, sector - bytes) << "no room after it";
+    std::vector<uint8_t> g = f;
+    g.erase(g.begin() + static_cast<std::ptrdiff_t>(sync - bytes),
+            g.begin() + static_cast<std::ptrdiff_t>(sync));
+    g.insert(g.begin() + static_cast<std::ptrdiff_t>(sector - bytes), bytes, 0);
+    return g;
+}
+
 // What a read gave: the status of each read in order and the pixels.
 struct Walked {
     std::vector<int16_t> statuses;
@@ -209,6 +234,12 @@ const std::vector<File>& Files() {
         pcdw::Encoded noChroma;
         std::string error;
         EXPECT_TRUE(pcdw::EncodeYcc(pcdtest::MakePlanes(), lumaOnly, &noChroma, &error)) << error;
+        // BASE*4 damaged: row 300's sync lost (filled from below); row 700's
+        // codes, or the last row's, running over the next sync.
+        const std::vector<uint8_t> base4Lost =
+            WithSyncsBroken(intact, Base4SyncBits(intact), 300, 301);
+        const std::vector<uint8_t> base4Over = WithBase4RowShort(intact, 701, 5);
+        const std::vector<uint8_t> base4LastOver = WithBase4RowShort(intact, kH / 2, 5);
         std::vector<uint8_t> cutInChroma(intact.begin(), intact.begin() + at[3000] / 8);
         std::vector<uint8_t> cutBeforeEnd(intact.begin(), intact.begin() + at[endRow] / 8 + 1);
         return std::vector<File>{
@@ -227,6 +258,11 @@ const std::vector<File>& Files() {
             {"a row amid a row's codes", rowInRow, 0},
             {"cut among the chroma rows", cutInChroma, 0, kInGray},
             {"cut before the end row", cutBeforeEnd, 0, kAlways},
+            {"a BASE*4 row lost", base4Lost, 0, kAlways},
+            {"a BASE*4 row lost, strict", base4Lost, 1, kAlways},
+            {"a BASE*4 row over the next sync", base4Over, 0},
+            {"a BASE*4 row over the next sync, strict", base4Over, 1},
+            {"the last BASE*4 row over the end sync", base4LastOver, 0},
         };
     }();
     return files;
@@ -298,6 +334,27 @@ TEST(PcdlibBandWalk, AWalkOnThreadsHoldsLittleMoreThanOnOne) {
     }
 }
 
+// The level below is held in a band too: a walk holds less than BASE*4's
+// planes, gray and in colour, on one thread and on four, in bands at the
+// window's height and of a row.
+TEST(PcdlibBandWalk, AWalkHoldsLessThanTheLevelBelowsPlanes) {
+    for (int16_t colour : {PCD_GRAY, PCD_RGB}) {
+        const Walked& whole = Whole("intact", Small().file, {colour, 1, 0});
+        const int64_t below = int64_t{kW / 2} * (kH / 2) * (colour == PCD_GRAY ? 2 : 3) / 2;
+        for (int16_t threads : {1, 4}) {
+            for (int band : {1, 64}) {
+                SCOPED_TRACE(testing::Message() << "colour " << colour << ", " << threads
+                                                << " threads, bands of " << band);
+                pcd::ResetPeak();
+                const int64_t before = pcd::BytesInUse();
+                const Walked walk = WalkDown(Small().file, {colour, threads, 0}, band);
+                EXPECT_LT(pcd::PeakBytes() - before, below);
+                EXPECT_TRUE(walk.pixels == whole.pixels);
+            }
+        }
+    }
+}
+
 TEST(PcdlibBandWalk, TheFilesShowWhatTheyAreMadeFor) {
     const Walked& intact = Whole("intact", Small().file, {PCD_YCC, 1, 0});
     ASSERT_EQ(intact.statuses[0], PCD_OK);
@@ -335,9 +392,28 @@ TEST(PcdlibBandWalk, TheFilesShowWhatTheyAreMadeFor) {
     const Walked& rowInRow = whole("a row amid a row's codes");
     EXPECT_NE(rowOf(rowInRow, 3), rowOf(picture, 3));
     EXPECT_EQ(rowInRow.damaged, 1);
-    for (const char* failing : {"lost rows, strict", "too many lost rows",
-                                "a row of broken codes, strict", "cut among the chroma rows"})
+    for (const char* failing :
+         {"lost rows, strict", "too many lost rows", "a row of broken codes, strict",
+          "cut among the chroma rows", "a BASE*4 row lost, strict",
+          "a BASE*4 row over the next sync, strict"})
         EXPECT_NE(whole(failing).statuses[0], PCD_OK) << failing;
+    // BASE*4 row 300 filled from below, row 700 too (its codes break on
+    // the next sync), the last row too (its codes break on the end sync):
+    // each shows in the BASE*16 rows above it.
+    struct Base4Case {
+        const char* name;
+        const Walked& made;  // the file it was made from
+        int y;               // a BASE*16 row over the damaged row
+    };
+    const Base4Case base4[] = {{"a BASE*4 row lost", intact, 600},
+                               {"a BASE*4 row over the next sync", intact, 1400},
+                               {"the last BASE*4 row over the end sync", intact, 2046}};
+    for (const Base4Case& c : base4) {
+        const Walked& w = whole(c.name);
+        ASSERT_EQ(w.statuses[0], PCD_OK) << c.name;
+        EXPECT_NE(rowOf(w, c.y), rowOf(c.made, c.y)) << c.name << ", row " << c.y;
+        EXPECT_EQ(rowOf(w, c.y - 8), rowOf(c.made, c.y - 8)) << c.name << ", row " << c.y;
+    }
     EXPECT_EQ(Whole("cut before the end row", file("cut before the end row").bytes, {PCD_YCC, 1, 0})
                   .statuses[0],
               PCD_OK);
@@ -483,14 +559,15 @@ TEST(PcdlibBandWalk, AWindowDecodedAheadAndDroppedLeavesItsRowsToTheReadsAfter) 
     const std::vector<Step> steps = {
         {0, 64, PCD_RES_16BASE},      {64, w, PCD_RES_16BASE},          // the ahead of w on
         {w, w + 64, PCD_RES_16BASE},  {w + 64, 2 * w, PCD_RES_16BASE},  // taken, 2w on ahead
-        {1472, 1536, PCD_RES_16BASE},  // past it (and the C1 row 700): dropped
+        {1472, 1536, PCD_RES_16BASE},  // past it (and C1 and BASE*4 row 700): dropped
         {1536, 1600, PCD_RES_16BASE}, {1950, 2010, PCD_RES_16BASE},  // before the next
         {2010, 2048, PCD_RES_16BASE}, {900, 960, PCD_RES_16BASE},    // above the window
         {0, 64, PCD_RES_4BASE},       {960, 1024, PCD_RES_16BASE},   // another level
     };
     for (const char* name :
          {"intact", "rows given twice", "lost rows", "lost rows, strict", "a row of broken codes",
-          "a row of broken codes, strict", "a false sync amid a row"}) {
+          "a row of broken codes, strict", "a false sync amid a row",
+          "a BASE*4 row over the next sync, strict"}) {
         const File* file = nullptr;
         for (const File& f : Files())
             if (f.name == name)

@@ -20,8 +20,8 @@ int WalkThreads() {
     return std::min(Threads(), BandWalk::kMostThreads);
 }
 
-int WindowRows() {
-    return WalkThreads() == 1 ? BandWalk::kWindowRows : BandWalk::kThreadWindowRows;
+int WindowRows(bool chroma) {
+    return WalkThreads() == 1 || !chroma ? BandWalk::kWindowRows : BandWalk::kThreadWindowRows;
 }
 
 // Chroma rows [*from, *to) that luma rows [y0, y1) use, the next row below
@@ -35,7 +35,7 @@ void ChromaRowsOf(int y0, int y1, int* from, int* to) {
 // found and the batch, the readers.
 int64_t WalkBytes(bool chroma) {
     const int64_t w = kLevelWidth[kLevel];
-    const int64_t rows = WindowRows();
+    const int64_t rows = WindowRows(chroma);
     const int64_t found = 2 * int64_t{kLevelHeight[kLevel]} + 64;
     const int64_t window = rows * w + (chroma ? (rows / 2 + 2) * w : 0);
     const int64_t perRow = sizeof(SyncAt) + 4 * sizeof(int32_t) + sizeof(int64_t) + 2 + 1;
@@ -48,30 +48,6 @@ int64_t WalkBytes(bool chroma) {
 int64_t LowerBytes(bool chroma) {
     const int64_t px = int64_t{kLevelWidth[kLevel4Base]} * kLevelHeight[kLevel4Base];
     return chroma ? px * 3 / 2 : px;
-}
-
-// Makes `p` hold rows [first, first + count) of a plane `width` x `full`
-// (its memory kept when large enough), moving those it holds of them to
-// their place. Returns the first row it did not hold; -1 out of memory.
-int MoveBand(Plane* p, int width, int full, int first, int count) {
-    const int heldEnd = p->row0 + p->height;
-    const int kept = p->height > 0 && first < heldEnd ? heldEnd - first : 0;
-    const size_t bytes = static_cast<size_t>(width) * count;
-    if (p->data.size() < bytes) {
-        Buffer<uint8_t> fresh;
-        if (!fresh.Reset(bytes))
-            return -1;
-        if (kept > 0)
-            std::memcpy(fresh.data(), p->Row(first), static_cast<size_t>(width) * kept);
-        p->data = std::move(fresh);
-    } else if (kept > 0) {
-        std::memmove(p->data.data(), p->Row(first), static_cast<size_t>(width) * kept);
-    }
-    p->width = width;
-    p->fullHeight = full;
-    p->row0 = first;
-    p->height = count;
-    return first + kept;
 }
 
 // Copies into `*p` the rows of [first, to) that `from` holds from `first`
@@ -109,7 +85,7 @@ int16_t BandWalk::Begin(CodedLevels& coded, bool chroma, const RectRequest& req,
     if (below != nullptr && below->Serves(kLevel4Base, chroma)) {
         lower_ = std::move(*below);
         below->Clear();
-    } else {
+    } else if (band_.Begin(coded, chroma) != PCD_OK) {
         st = DecodeWhole(coded, kLevel4Base, chroma, req, &lower_);
     }
     int64_t start = 0;
@@ -121,7 +97,7 @@ int16_t BandWalk::Begin(CodedLevels& coded, bool chroma, const RectRequest& req,
     }
     const int h = Height();
     threads_ = WalkThreads();
-    rows_ = WindowRows();
+    rows_ = WindowRows(chroma);
     Buffer<uint8_t> seen;
     if (!coded.FindRows(start, kLevel, chroma, &found_, &seen)) {
         End(below);
@@ -168,9 +144,10 @@ void BandWalk::End(LevelPlanes* below) {
     aheadTop_ = -1;
     aheadCount_ = 0;
     ahead_.Clear();
-    if (below != nullptr && active())
+    if (below != nullptr && lower_.level != 0)
         *below = std::move(lower_);
     lower_.Clear();
+    band_.End();
     window_.Clear();
     found_ = CodedLevels::StreamRows{};
     rows_ = 0;
@@ -207,7 +184,8 @@ void BandWalk::UseRow(const Fresh& fresh, LevelPlanes* planes, int index, int ro
         index == 0 ? row >= fresh.yFrom && row < fresh.yTo : row >= fresh.cFrom && row < fresh.cTo;
     if (!has)
         return;
-    const Plane& low = index == 0 ? lower_.y : index == 1 ? lower_.c1 : lower_.c2;
+    const LevelPlanes& lower = Lower();
+    const Plane& low = index == 0 ? lower.y : index == 1 ? lower.c1 : lower.c2;
     Plane& dst = index == 0 ? planes->y : index == 1 ? planes->c1 : planes->c2;
     UpRowPlusResidual(low, row, r, dst.Row(row));
 }
@@ -274,7 +252,7 @@ bool BandWalk::AddFresh(const Fresh& fresh, LevelPlanes* planes) {
     for (int cy = fresh.cFrom; cy < fresh.cTo; ++cy) {
         for (int index = 1; index <= 2; ++index) {
             if (!AddSlot(static_cast<int>(RowSlot(h, index, cy)))) {
-                const Plane& low = index == 1 ? lower_.c1 : lower_.c2;
+                const Plane& low = index == 1 ? Lower().c1 : Lower().c2;
                 UpRow(low, cy, (index == 1 ? planes->c1 : planes->c2).Row(cy));
             }
         }
@@ -285,6 +263,9 @@ bool BandWalk::AddFresh(const Fresh& fresh, LevelPlanes* planes) {
 int16_t BandWalk::Advance(const CodedLevels& coded, int y0, int y1, const RectRequest& req) {
     if (!MoveTo(&window_, y0, y1, &fresh_, nullptr))
         return PCD_ERR_MEMORY;
+    const int16_t st = ReachLower(fresh_);
+    if (st != PCD_OK)
+        return st;
     if (!AddFresh(fresh_, &window_))
         return kLeaveToWhole;
     return DecodeAdded(coded, req);
@@ -301,7 +282,7 @@ void BandWalk::StartAhead(const CodedLevels& coded, const RectRequest& req) {
     if (top >= h)
         return;
     if (!MoveTo(&ahead_, top, std::min(h, top + rows_), &aheadFresh_, &window_) ||
-        !AddFresh(aheadFresh_, &ahead_)) {
+        ReachLower(aheadFresh_) != PCD_OK || !AddFresh(aheadFresh_, &ahead_)) {
         aheadCount_ = added_;
         DropAhead();
         return;
@@ -313,13 +294,40 @@ void BandWalk::StartAhead(const CodedLevels& coded, const RectRequest& req) {
     aheadCoded_ = &coded;
     aheadPerTask_ = std::clamp(aheadCount_ / (threads_ * CodedLevels::kTasksPerThread), 1,
                                CodedLevels::kMostRowsPerTask);
+    aheadTasks_ = (aheadCount_ + aheadPerTask_ - 1) / aheadPerTask_;
     if (aheadCount_ > 0)
-        StartTasks(0, (aheadCount_ + aheadPerTask_ - 1) / aheadPerTask_, threads_, &AheadTask,
-                   this);
+        StartTasks(0, aheadTasks_ + PlanLower(top, height), threads_, &AheadTask, this);
+}
+
+int16_t BandWalk::ReachLower(const Fresh& fresh) {
+    if (!band_.active())
+        return PCD_OK;
+    const int16_t st = band_.Reach(fresh.yFrom, fresh.yTo, fresh.cFrom, fresh.cTo, threads_,
+                                   readers_, residuals_.data());
+    return st == LowerBand::kRowFailed ? kLeaveToWhole : st;
+}
+
+int BandWalk::PlanLower(int top, int height) {
+    const int h = Height();
+    const int end = std::min(h, top + rows_);
+    const int next = top + (end - top) / height * height;
+    if (!band_.active() || next >= h)
+        return 0;
+    const int nextEnd = std::min(h, next + rows_);
+    int c0 = 0, cTo = 0;
+    ChromaRowsOf(next, nextEnd, &c0, &cTo);
+    band_.Plan(aheadFresh_.yFrom, nextEnd, aheadFresh_.cFrom, ahead_.chroma ? cTo : 0);
+    return band_.Tasks();
 }
 
 void BandWalk::AheadTask(void* walk, int task, int worker) {
     BandWalk& self = *static_cast<BandWalk*>(walk);
+    const size_t w = static_cast<size_t>(kLevelWidth[kLevel]);
+    if (task >= self.aheadTasks_) {
+        self.band_.RunTask(task - self.aheadTasks_, &self.readers_[2 * worker],
+                           self.residuals_.data() + 2 * w * worker);
+        return;
+    }
     const size_t first = static_cast<size_t>(task) * self.aheadPerTask_;
     const int count = std::min(self.aheadCount_ - static_cast<int>(first), self.aheadPerTask_);
     const CodedLevels::FoundRows rows{self.found_.syncs.data(), self.found_.slots.data(),
@@ -332,7 +340,6 @@ void BandWalk::AheadTask(void* walk, int task, int worker) {
     // On one thread, with no abort procedure: the caller asks it when it
     // takes the window.
     const RectRequest quiet;
-    const size_t w = static_cast<size_t>(kLevelWidth[kLevel]);
     self.aheadCoded_->DecodeSideBySide(kLevel, rows, count, 1, &self.readers_[2 * worker],
                                        self.residuals_.data() + 2 * w * worker, quiet, useRow);
 }
@@ -380,6 +387,9 @@ int16_t BandWalk::Reach(const CodedLevels& coded, const RectRequest& req) {
         int16_t st = PCD_OK;
         if (!TakeAhead(req, &st))
             st = Advance(coded, req.rect.top, std::min(h, req.rect.top + rows_), req);
+        // The abort procedure asked for the level below's rows too.
+        if (st == PCD_OK && !band_.Ask(req))
+            st = PCD_ERR_ABORTED;
         if (st != PCD_OK)
             return st;
         StartAhead(coded, req);
@@ -388,6 +398,13 @@ int16_t BandWalk::Reach(const CodedLevels& coded, const RectRequest& req) {
         return PCD_OK;
     // The last band: every row of the stream checked before it is given.
     DropAhead();
+    if (band_.active()) {
+        const int16_t lower = band_.CheckRest(threads_, readers_, residuals_.data());
+        if (lower != PCD_OK)
+            return kLeaveToWhole;
+        if (!band_.Ask(req))
+            return PCD_ERR_ABORTED;
+    }
     fresh_ = Fresh{};
     for (int k = 0; k < found_.rows; ++k)
         if (batchOf_[k] == 0)

@@ -1,7 +1,9 @@
 // band_walk.h - the third decoding strategy, for reads that walk down
-// BASE*16 in full-width bands: the level below whole, the stream's rows
-// found by their syncs (CodedLevels::FindRows), and a window of rows
-// decoded as the reads reach them, in memory used again for every window.
+// BASE*16 in full-width bands: the level below in a band of its own
+// (LowerBand; whole when it is held already or is not to be banded), the
+// stream's rows found by their syncs (CodedLevels::FindRows), and a window
+// of rows decoded as the reads reach them, in memory used again for every
+// window.
 //
 // The pixels are the whole level's. The window's rows are decoded from
 // their last claims as the side-by-side walk decodes them, and that is what
@@ -21,6 +23,7 @@
 
 #include "coded_levels.h"
 #include "huffman.h"
+#include "lower_band.h"
 #include "memory.h"
 #include "planes.h"
 #include "request.h"
@@ -36,8 +39,9 @@ public:
     // Luma rows of a window on one thread.
     static constexpr int kWindowRows = 64;
     // ... on several, where the window below is decoded ahead while this
-    // one is delivered, so that two are held. A larger window (a quarter
-    // of the level was measured) reads no faster and holds more memory.
+    // one is delivered, so that two are held; in colour (gray reads as
+    // fast in windows of kWindowRows). A larger window (a quarter of the
+    // level was measured) reads no faster and holds more memory.
     static constexpr int kThreadWindowRows = 2 * kWindowRows;
     // Threads a window is decoded on at the most.
     static constexpr int kMostThreads = 4;
@@ -51,7 +55,7 @@ public:
     // True when the walk serves `req`: its level, in colour if it decodes
     // chroma, at full width, not above the window, not taller than it.
     bool Serves(const RectRequest& req, bool chroma) const;
-    bool active() const { return lower_.level != 0; }
+    bool active() const { return lower_.level != 0 || band_.active(); }
 
     // Starts a walk of BASE*16: the level below taken from `*below` when
     // it serves, decoded otherwise; the stream's rows found. Statuses as
@@ -72,6 +76,12 @@ private:
         int yFrom = 0, yTo = 0, cFrom = 0, cTo = 0;
     };
     int Height() const { return kLevelHeight[kLevel16Base]; }
+    const LevelPlanes& Lower() const { return band_.active() ? band_.planes() : lower_; }
+    // The level below's rows that rows `fresh` use, decoded now.
+    int16_t ReachLower(const Fresh& fresh);
+    // ... planned to be decoded with the window ahead (from `top`, reads
+    // of `height`): those of the window after it; their tasks.
+    int PlanLower(int top, int height);
     // Makes `*planes` hold luma rows [y0, y1) and the chroma rows they
     // use, keeping those it holds; the rows it did not hold in `*fresh`.
     // Rows `from` holds are copied from it (when not null).
@@ -108,7 +118,8 @@ private:
     // kLeaveToWhole.
     int16_t DecodeAdded(const CodedLevels& coded, const RectRequest& req);
 
-    LevelPlanes lower_;
+    LevelPlanes lower_;  // whole
+    LowerBand band_;
     LevelPlanes window_;  // bands of rows (Plane::row0)
     int rows_ = 0;        // luma rows a window holds at most
     int threads_ = 1;
@@ -131,6 +142,7 @@ private:
     int aheadTop_ = -1;
     int aheadCount_ = 0;
     int aheadPerTask_ = 1;
+    int aheadTasks_ = 0;  // of the window's rows; the level below's after them
     const CodedLevels* aheadCoded_ = nullptr;
     Buffer<int32_t> batchBefore_;  // by entry of order_
     // Rows decoded for each time the abort procedure is asked.

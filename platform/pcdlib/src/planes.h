@@ -32,6 +32,12 @@ struct Plane {
     const uint8_t* Row(int y) const { return data.data() + static_cast<size_t>(y - row0) * width; }
 };
 
+// Makes `p` hold rows [first, first + count) of a plane `width` x `full`
+// (its memory kept when large enough), moving those it holds of them to
+// their place. Returns the first row it did not hold (from `first` on, the
+// rows it holds are kept); -1 out of memory, `p` as it was.
+int MoveBand(Plane* p, int width, int full, int first, int count);
+
 // The planes of one level: Y at full size, C1 and C2 at half size in each
 // direction (absent when only luma was asked for).
 struct LevelPlanes {
