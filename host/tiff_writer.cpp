@@ -94,6 +94,8 @@ public:
           name_(std::move(name)) {
         if (!raw_)
             strip_.reserve(rowsPerStrip * shape.RowBytes());
+        else if (signedAb_)
+            strip_.resize(shape.RowBytes());
         sink_->Queue(true);
     }
     ~TiffWriter() override {
@@ -104,9 +106,8 @@ public:
         if (raw_)
             return AppendRaw(row, error);
         const size_t at = strip_.size();
-        strip_.insert(strip_.end(), row, row + shape_.RowBytes());
-        if (signedAb_)
-            SignedLabBytes(strip_.data() + at, static_cast<size_t>(shape_.columns));
+        strip_.resize(at + shape_.RowBytes());
+        CopyRow(row, strip_.data() + at);
         ++rows_;
         if (strip_.size() == rowsPerStrip_ * shape_.RowBytes())
             return FlushStrip(error);
@@ -127,14 +128,20 @@ public:
     }
 
 private:
+    // The row's bytes as the file holds them.
+    void CopyRow(const uint8_t* row, uint8_t* to) const {
+        if (signedAb_)
+            SignedLabBytes(row, to, static_cast<size_t>(shape_.columns));
+        else
+            std::memcpy(to, row, shape_.RowBytes());
+    }
     // Uncompressed 8-bit samples are their own encoding: each row is
     // appended raw to its strip, with no strip gathered (libtiff's buffer
-    // stays unmade too).
+    // stays unmade too); a CIE L*a*b* row is made in a row of ours.
     bool AppendRaw(const uint8_t* row, std::string* error) {
         const size_t bytes = shape_.RowBytes();
         if (signedAb_) {
-            strip_.assign(row, row + bytes);
-            SignedLabBytes(strip_.data(), static_cast<size_t>(shape_.columns));
+            CopyRow(row, strip_.data());
             row = strip_.data();
         }
         const uint32_t strip = rows_ / rowsPerStrip_;
@@ -195,7 +202,7 @@ private:
     bool raw_;
     uint32_t rowsPerStrip_;
     std::string name_;
-    std::vector<uint8_t> strip_;
+    std::vector<uint8_t> strip_;  // compressed: the strip gathered; raw CIE L*a*b*: the row made
     uint32_t rows_ = 0;
     uint32_t strips_ = 0;
 };

@@ -82,6 +82,7 @@ size_t WriteSink::Capacity(off_t at) const {
 // As libtiff's own write procedure: all, or -1 once a write fails.
 ssize_t WriteSink::WriteDirect(const void* data, size_t size) {
     const size_t done = WriteOut(static_cast<const uint8_t*>(data), size, pos_);
+    Pace(done);
     if (regular_) {
         pos_ += static_cast<off_t>(done);
         end_ = std::max(end_, pos_);
@@ -145,7 +146,6 @@ size_t WriteSink::WriteOut(const uint8_t* data, size_t size, off_t at) {
         }
         done += static_cast<size_t>(n);
     }
-    Pace(done);
     return done;
 }
 
@@ -180,7 +180,7 @@ void WriteSink::HandOver() {
         noThread_ = true;
     if (noThread_) {
         if (failure_.load() == 0)
-            WriteOut(buffer->bytes.get(), buffer->used, buffer->at);
+            Pace(WriteOut(buffer->bytes.get(), buffer->used, buffer->at));
         buffer->used = 0;
         const std::lock_guard<std::mutex> lock(mutex_);
         free_.push_back(std::move(buffer));
@@ -210,7 +210,8 @@ bool WriteSink::StartThread() {
 }
 
 // Writes the buffers as they come; after a failure, or when the sink goes
-// away, they come back unwritten.
+// away, they come back unwritten. A buffer comes back before the writeback
+// it may start, so that the caller waits for the write alone.
 void WriteSink::Run() {
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
@@ -222,11 +223,14 @@ void WriteSink::Run() {
         busy_ = true;
         const bool write = !stop_ && failure_.load() == 0;
         lock.unlock();
-        if (write)
-            WriteOut(buffer->bytes.get(), buffer->used, buffer->at);
+        const size_t written = write ? WriteOut(buffer->bytes.get(), buffer->used, buffer->at) : 0;
         buffer->used = 0;
         lock.lock();
         free_.push_back(std::move(buffer));
+        done_.notify_all();
+        lock.unlock();
+        Pace(written);
+        lock.lock();
         busy_ = false;
         done_.notify_all();
     }

@@ -3,6 +3,7 @@
 
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -11,8 +12,42 @@
 #include "format_writers.h"
 #include "metadata.h"
 
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+#define QVHOST_AVX2 1
+#include <immintrin.h>
+#endif
+
 namespace host {
 namespace {
+
+// The a* and b* bytes of three pixels, 48 bytes of them: the mask's
+// period. A vector of 32 bytes takes two periods in three.
+constexpr size_t kLabPeriod = 48;
+
+constexpr uint8_t LabMaskByte(size_t i) {
+    return i % 3 == 0 ? 0 : 0x80;
+}
+
+#ifdef QVHOST_AVX2
+// Blocks of 96 bytes (32 pixels) as three vectors; the pixels left over.
+__attribute__((target("avx2"))) size_t SignedLabBlocksAvx2(const uint8_t* from, uint8_t* to,
+                                                           size_t pixels) {
+    constexpr size_t kBlock = 2 * kLabPeriod;
+    alignas(32) uint8_t bytes[kBlock];
+    for (size_t j = 0; j < kBlock; ++j) bytes[j] = LabMaskByte(j);
+    __m256i mask[3];
+    for (int k = 0; k < 3; ++k)
+        mask[k] = _mm256_load_si256(reinterpret_cast<const __m256i*>(bytes + 32 * k));
+    const size_t blocks = pixels * 3 / kBlock;
+    for (size_t b = 0; b < blocks; ++b, from += kBlock, to += kBlock)
+        for (int k = 0; k < 3; ++k) {
+            const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from + 32 * k));
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(to + 32 * k),
+                                _mm256_xor_si256(v, mask[k]));
+        }
+    return pixels - blocks * (kBlock / 3);
+}
+#endif
 
 class PnmWriter : public RowWriter {
 public:
@@ -58,6 +93,36 @@ std::unique_ptr<RowWriter> StartPnm(const ImageShape& shape, const WriteSettings
 }
 
 }  // namespace
+
+void SignedLabBytesPlain(const uint8_t* __restrict from, uint8_t* __restrict to, size_t pixels) {
+    constexpr auto kMask = [] {
+        std::array<uint8_t, kLabPeriod> mask{};
+        for (size_t j = 0; j < kLabPeriod; ++j) mask[j] = LabMaskByte(j);
+        return mask;
+    }();
+    const size_t n = pixels * 3;
+    size_t i = 0;
+    for (; i + kLabPeriod <= n; i += kLabPeriod)
+        for (size_t j = 0; j < kLabPeriod; ++j) to[i + j] = from[i + j] ^ kMask[j];
+    for (; i < n; i += 3) {
+        to[i] = from[i];
+        to[i + 1] = SignedLabByte(from[i + 1]);
+        to[i + 2] = SignedLabByte(from[i + 2]);
+    }
+}
+
+void SignedLabBytes(const uint8_t* from, uint8_t* to, size_t pixels) {
+#ifdef QVHOST_AVX2
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    if (avx2) {
+        const size_t left = SignedLabBlocksAvx2(from, to, pixels);
+        const size_t done = 3 * (pixels - left);
+        SignedLabBytesPlain(from + done, to + done, left);
+        return;
+    }
+#endif
+    SignedLabBytesPlain(from, to, pixels);
+}
 
 WriteSink::Options SinkOptions(const WriteSettings& settings, size_t rowBytes) {
     WriteSink::Options options;

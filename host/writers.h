@@ -17,7 +17,6 @@
 #ifndef QVHOST_WRITERS_H
 #define QVHOST_WRITERS_H
 
-#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -92,25 +91,13 @@ inline uint8_t SignedLabByte(uint8_t offsetByte) {
     return offsetByte ^ 0x80;
 }
 
-// SignedLabByte on the a* and b* bytes of `pixels` L*a*b* pixels in place:
-// 16 pixels at a time with a mask of the same period, a fixed-length loop
-// that compilers turn into vector operations.
-inline void SignedLabBytes(uint8_t* bytes, size_t pixels) {
-    constexpr size_t kBlock = 48;
-    constexpr auto kMask = [] {
-        std::array<uint8_t, kBlock> mask{};
-        for (size_t j = 0; j < kBlock; ++j) mask[j] = j % 3 == 0 ? 0 : 0x80;
-        return mask;
-    }();
-    const size_t n = pixels * 3;
-    size_t i = 0;
-    for (; i + kBlock <= n; i += kBlock)
-        for (size_t j = 0; j < kBlock; ++j) bytes[i + j] ^= kMask[j];
-    for (; i < n; i += 3) {
-        bytes[i + 1] = SignedLabByte(bytes[i + 1]);
-        bytes[i + 2] = SignedLabByte(bytes[i + 2]);
-    }
-}
+// The bytes of `pixels` L*a*b* pixels from `from` to `to` (memory apart),
+// SignedLabByte on their a* and b* bytes: 32 pixels at a time in 32-byte
+// vectors where the processor has them, else with SignedLabBytesPlain.
+void SignedLabBytes(const uint8_t* from, uint8_t* to, size_t pixels);
+// The same, 16 pixels at a time with a mask of the same period, a
+// fixed-length loop that compilers turn into vector operations.
+void SignedLabBytesPlain(const uint8_t* __restrict from, uint8_t* __restrict to, size_t pixels);
 
 }  // namespace host
 

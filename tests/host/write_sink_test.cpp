@@ -9,7 +9,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
+#include <future>
 #include <string>
 #include <thread>
 #include <vector>
@@ -168,6 +170,34 @@ TEST_F(WriteSinkTest, AFileAlreadyWrittenIsContinuedWhereItsPositionIs) {
     EXPECT_EQ(sink.Write("Z", 1), 1);
     ASSERT_TRUE(sink.Flush());
     EXPECT_EQ(Contents(fd), "0123ab6789Z");
+}
+
+// A written buffer comes back to the caller before the writeback that
+// its write starts: the paced call waits here until the caller has had a
+// third buffer to fill (of two, so the first one back), which a buffer
+// kept until the call returns would never give.
+TEST_F(WriteSinkTest, AWrittenBufferComesBackBeforeTheWritebackItStarts) {
+    const int fd = Make("back");
+    std::promise<void> refilled;
+    std::future<void> third = refilled.get_future();
+    bool waitedInVain = false;
+    host::WriteSink::Options options;
+    options.bufferBytes = 4;
+    options.buffers = 2;
+    options.interval = 4;  // a call after every buffer
+    options.paced = [&] {
+        if (third.valid())
+            waitedInVain = third.wait_for(std::chrono::seconds(30)) != std::future_status::ready;
+        third = std::future<void>();
+    };
+    host::WriteSink sink(fd, options);
+    sink.Queue(true);
+    const std::string bytes = "abcdefghijkl";
+    for (size_t at = 0; at < bytes.size(); at += 4) ASSERT_EQ(sink.Write(bytes.data() + at, 4), 4);
+    refilled.set_value();
+    ASSERT_TRUE(sink.Flush());
+    EXPECT_FALSE(waitedInVain);
+    EXPECT_EQ(Contents(fd), bytes);
 }
 
 // The pacing (the output's writeback) comes after each interval of bytes

@@ -272,7 +272,7 @@ TEST_F(Writers, UncompressedStripsLieEndToEndInWholeRows) {
         }
         std::vector<uint8_t> want = im.pixels;
         if (kind == host::PixelKind::Lab)
-            host::SignedLabBytes(want.data(), want.size() / 3);
+            host::SignedLabBytes(im.pixels.data(), want.data(), want.size() / 3);
         EXPECT_EQ(ReadTiff(path).pixels, want) << static_cast<int>(kind);
     }
 }
@@ -347,20 +347,29 @@ TEST(SignedLabByte, IsTheOffsetByteMinus128AsTwosComplement) {
 }
 
 TEST(SignedLabByte, ARowChangesItsABytesByTheRuleAndNothingElse) {
-    // Rows around the 16-pixel blocks, and one in which every byte value
-    // stands in each of the three places; guard bytes on either side.
-    for (const size_t pixels : {1, 15, 16, 17, 33, 47, 48, 49, 256, 257}) {
-        std::vector<uint8_t> row(pixels * 3 + 8);
-        for (size_t i = 0; i < row.size(); ++i)
-            row[i] = static_cast<uint8_t>(i / 3 + 85 * (i % 3) + 3);
-        const std::vector<uint8_t> before = row;
-        host::SignedLabBytes(row.data() + 4, pixels);
-        for (size_t i = 0; i < row.size(); ++i) {
-            const bool ab = i >= 4 && i < 4 + pixels * 3 && (i - 4) % 3 != 0;
-            ASSERT_EQ(row[i], ab ? host::SignedLabByte(before[i]) : before[i])
-                << pixels << " pixels, byte " << i;
+    // Rows around the 16- and 32-pixel blocks, and one in which every byte
+    // value stands in each of the three places; guard bytes on either side
+    // of the copy, and the row it is made from left as it was. Both the
+    // kernel the processor takes and the plain one.
+    using Kernel = void (*)(const uint8_t*, uint8_t*, size_t);
+    for (const Kernel kernel : {Kernel{host::SignedLabBytes}, Kernel{host::SignedLabBytesPlain}})
+        for (const size_t pixels : {1, 15, 16, 17, 31, 32, 33, 47, 48, 49, 63, 64, 65, 256, 257}) {
+            std::vector<uint8_t> row(pixels * 3 + 8);
+            for (size_t i = 0; i < row.size(); ++i)
+                row[i] = static_cast<uint8_t>(i / 3 + 85 * (i % 3) + 3);
+            const std::vector<uint8_t> before = row;
+            std::vector<uint8_t> made(row.size(), 0x5A);
+            kernel(row.data() + 4, made.data() + 4, pixels);
+            ASSERT_EQ(row, before) << pixels << " pixels";
+            for (size_t i = 0; i < row.size(); ++i) {
+                const bool inside = i >= 4 && i < 4 + pixels * 3;
+                const bool ab = inside && (i - 4) % 3 != 0;
+                ASSERT_EQ(made[i], !inside ? 0x5A
+                                   : ab    ? host::SignedLabByte(row[i])
+                                           : row[i])
+                    << pixels << " pixels, byte " << i;
+            }
         }
-    }
 }
 
 }  // namespace
