@@ -84,7 +84,10 @@ threads() { if "$1" --help | grep -q -- --threads; then echo --threads "$2"; fi;
 has_threads() { [ -n "$(threads "$1" 1)" ]; }
 
 # The qvhost cases: NAME FILE MODE [THREADS]; a case with THREADS runs only
-# on a qvhost that has --threads.
+# on a qvhost that has --threads. Each case remembers its options in a
+# folder of its own, as a batch in one mode does: qvhost rewrites and syncs
+# the remembered options only when they change (about 2 ms on this disk),
+# which cases taking turns in one folder would pay on every run.
 cases=("rgb plasma rgb" "noisy noisy rgb" "turned turned rgb" "gray plasma gray" "lab plasma lab"
   "rgb-t1 plasma rgb 1" "gray-t1 plasma gray 1")
 qvhost_once() {
@@ -92,7 +95,8 @@ qvhost_once() {
   for c in "${cases[@]}"; do
     read -r name file mode count <<<"$c"
     [ -z "$count" ] || has_threads "$exe" || continue
-    once "$who-$name" "$exe" open "$work/$file.pcd" --mode "$mode" --resolution base*16 \
+    XDG_CONFIG_HOME=$work/config/$who-$name \
+      once "$who-$name" "$exe" open "$work/$file.pcd" --mode "$mode" --resolution base*16 \
       -o "$work/out/$who-$name.tif" -q $(uncompressed "$exe") ${count:+--threads "$count"}
   done
   once "$who-baseline" "$exe" --help
