@@ -24,11 +24,10 @@ int WindowRows(bool chroma) {
     return WalkThreads() == 1 || !chroma ? BandWalk::kWindowRows : BandWalk::kThreadWindowRows;
 }
 
-// Chroma rows [*from, *to) that luma rows [y0, y1) use, the next row below
-// included (delivery and upsampling average with it).
+// Chroma rows [*from, *to) that luma rows [y0, y1) use: delivery upsamples
+// chroma as a level upsamples the level below.
 void ChromaRowsOf(int y0, int y1, int* from, int* to) {
-    *from = y0 >> 1;
-    *to = std::min(((y1 - 1) >> 1) + 2, kLevelHeight[kLevel] / 2);
+    RowsBelow(y0, y1, kLevelHeight[kLevel] / 2, from, to);
 }
 
 // The most a walk holds besides the level below: the window, the rows

@@ -5,6 +5,14 @@
 
 namespace pcd {
 
+int16_t ReadTableSectors(const Source* source, int64_t offset, TableSectors& raw, size_t* avail) {
+    const int64_t left = source->size() - offset;
+    if (left <= 0)
+        return PCD_ERR_TRUNCATED;
+    *avail = static_cast<size_t>(std::min<int64_t>(left, sizeof raw));
+    return source->Read(offset, raw, *avail) ? int16_t{PCD_OK} : int16_t{PCD_ERR_TRUNCATED};
+}
+
 int16_t CodedLevels::Prepare(int level, int64_t* startByte) {
     StreamPlace place;
     int16_t st = map_.Locate(level, &place);
@@ -20,13 +28,10 @@ int16_t CodedLevels::LoadTables(int level, int64_t offset) {
     if (tablesLevel_ == level)
         return PCD_OK;
     DropTables();
-    uint8_t raw[kTableSectors * kSector];
-    const int64_t left = source()->size() - offset;
-    if (left <= 0)
-        return PCD_ERR_TRUNCATED;
-    const size_t avail = static_cast<size_t>(left < kTableSectors * kSector ? left : sizeof raw);
-    if (!source()->Read(offset, raw, avail))
-        return PCD_ERR_TRUNCATED;
+    TableSectors raw;
+    size_t avail = 0;
+    if (const int16_t read = ReadTableSectors(source(), offset, raw, &avail); read != PCD_OK)
+        return read;
     // The tables' memory made in order up to the first that fails, then
     // the tables filled side by side; the first failure in order counts.
     size_t at[3] = {};

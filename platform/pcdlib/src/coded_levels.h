@@ -36,6 +36,12 @@ inline int SlotRow(int h, int slot) {
     return slot < h ? slot : (slot - h) % (h / 2);
 }
 
+// The table sectors of a coded level at `offset`, as many of their bytes
+// as the source holds, read into `raw`; `*avail` gets how many.
+// PCD_ERR_TRUNCATED when the source ends before them or the read fails.
+using TableSectors = uint8_t[kTableSectors * kSector];
+int16_t ReadTableSectors(const Source* source, int64_t offset, TableSectors& raw, size_t* avail);
+
 class CodedLevels {
 public:
     CodedLevels() = default;

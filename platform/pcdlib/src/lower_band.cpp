@@ -17,23 +17,11 @@ constexpr int kRowsPerTask = 8;
 // BASE row pairs read at once.
 constexpr int kPairsPerRead = 8;
 
-// Rows [*from, *to) of the level below (`full` rows) that the 2x
-// upsampling of rows [y0, y1) uses: the row under each, and the next.
-void Below(int y0, int y1, int full, int* from, int* to) {
-    if (y1 <= y0) {
-        *from = *to = 0;
-        return;
-    }
-    *from = y0 >> 1;
-    *to = std::min(((y1 - 1) >> 1) + 2, full);
-}
-
 int16_t LoadLumaTable(const Source* source, int64_t offset, HuffmanTable* table) {
-    uint8_t raw[kTableSectors * kSector];
-    const int64_t left = source->size() - offset;
-    const size_t avail = static_cast<size_t>(std::min<int64_t>(left, sizeof raw));
-    if (left <= 0 || !source->Read(offset, raw, avail))
-        return PCD_ERR_TRUNCATED;
+    TableSectors raw;
+    size_t avail = 0;
+    if (const int16_t read = ReadTableSectors(source, offset, raw, &avail); read != PCD_OK)
+        return read;
     size_t used = 0;
     return ParseHuffmanTable(raw, avail, table, &used);
 }
@@ -109,8 +97,8 @@ bool LowerBand::ReadBase(int a, int b, int ca, int cb) {
     const int w = kLevelWidth[kLevelBase];
     const int h = kLevelHeight[kLevelBase];
     int y0 = 0, y1 = 0, c0 = 0, c1 = 0;
-    Below(a, b, h, &y0, &y1);
-    Below(ca, cb, h / 2, &c0, &c1);
+    RowsBelow(a, b, h, &y0, &y1);
+    RowsBelow(ca, cb, h / 2, &c0, &c1);
     // Row pairs: two luma rows, a row of C1 and of C2.
     int p0 = y0 >> 1, p1 = (y1 + 1) >> 1;
     if (c1 > c0) {
@@ -251,24 +239,26 @@ int16_t LowerBand::Checked(int a, int b) const {
     return PCD_OK;
 }
 
+bool LowerBand::ListUsedBy(int y0, int y1, int c0, int c1, int* a, int* b) {
+    int ca = 0, cb = 0;
+    RowsBelow(y0, y1, kLevelHeight[kLevel], a, b);
+    if (planes_.chroma)
+        RowsBelow(c0, c1, kLevelHeight[kLevel] / 2, &ca, &cb);
+    return List(*a, *b, ca, cb);
+}
+
 int16_t LowerBand::Reach(int y0, int y1, int c0, int c1, int threads, BitReader* readers,
                          int8_t* residuals) {
-    int a = 0, b = 0, ca = 0, cb = 0;
-    Below(y0, y1, kLevelHeight[kLevel], &a, &b);
-    if (planes_.chroma)
-        Below(c0, c1, kLevelHeight[kLevel] / 2, &ca, &cb);
-    if (!List(a, b, ca, cb))
+    int a = 0, b = 0;
+    if (!ListUsedBy(y0, y1, c0, c1, &a, &b))
         return PCD_ERR_MEMORY;
     DecodeListed(threads, readers, residuals);
     return Checked(a, b);
 }
 
 void LowerBand::Plan(int y0, int y1, int c0, int c1) {
-    int a = 0, b = 0, ca = 0, cb = 0;
-    Below(y0, y1, kLevelHeight[kLevel], &a, &b);
-    if (planes_.chroma)
-        Below(c0, c1, kLevelHeight[kLevel] / 2, &ca, &cb);
-    if (List(a, b, ca, cb))
+    int a = 0, b = 0;
+    if (ListUsedBy(y0, y1, c0, c1, &a, &b))
         decoded_ += listed_;
 }
 

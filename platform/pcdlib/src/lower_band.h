@@ -73,6 +73,9 @@ private:
     // Makes the band hold BASE*4 rows [a, b) and chroma rows [ca, cb) and
     // lists the rows it did not hold; false when out of memory.
     bool List(int a, int b, int ca, int cb);
+    // List for the rows BASE*16 luma rows [y0, y1) and chroma rows
+    // [c0, c1) use; `*a`, `*b` get the BASE*4 luma rows.
+    bool ListUsedBy(int y0, int y1, int c0, int c1, int* a, int* b);
     // BASE's rows that BASE*4 rows [a, b), chroma rows [ca, cb) use, read
     // into base_; false when the file holds no such rows.
     bool ReadBase(int a, int b, int ca, int cb);

@@ -1,5 +1,7 @@
 #include "upsample.h"
 
+#include <algorithm>
+
 #include "bytes.h"
 #include "cpu.h"
 
@@ -164,6 +166,15 @@ void UpRowAndAdd(const Plane& in, int y, const int8_t* res, uint8_t* dst) {
 }
 
 }  // namespace
+
+void RowsBelow(int y0, int y1, int full, int* from, int* to) {
+    if (y1 <= y0) {
+        *from = *to = 0;
+        return;
+    }
+    *from = y0 >> 1;
+    *to = std::min(((y1 - 1) >> 1) + 2, full);
+}
 
 void UpRow(const Plane& in, int y, uint8_t* dst) {
     UpRowAndAdd(in, y, nullptr, dst);

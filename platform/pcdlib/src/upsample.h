@@ -13,6 +13,11 @@
 
 namespace pcd {
 
+// Rows [*from, *to) of a plane of `full` rows that its 2x upsampling's
+// rows [y0, y1) use: the row under each, and the next (averaged with it);
+// none for no rows.
+void RowsBelow(int y0, int y1, int full, int* from, int* to);
+
 // Row y of the 2x upsampling of `in` (2 * in.width values).
 void UpRow(const Plane& in, int y, uint8_t* dst);
 
