@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 namespace pcd {
 
@@ -13,49 +14,65 @@ int16_t ReadTableSectors(const Source* source, int64_t offset, TableSectors& raw
     return source->Read(offset, raw, *avail) ? int16_t{PCD_OK} : int16_t{PCD_ERR_TRUNCATED};
 }
 
-int16_t CodedLevels::Prepare(int level, int64_t* startByte) {
+int16_t CodedLevels::Prepare(int level, int64_t* startByte, const TaskGroup& alongside,
+                             const int16_t* alongsideStatus) {
     StreamPlace place;
-    int16_t st = map_.Locate(level, &place);
-    if (st == PCD_OK)
-        st = LoadTables(level, place.tables);
+    const int16_t located = map_.Locate(level, &place);
+    const bool loading = located == PCD_OK && tablesLevel_ != level;
+    TableLoad load;
+    if (loading)
+        BeginTables(level, place.tables, &load);
+    // The syncs are of no use when the tables fail.
+    SideBySideScan scan;
+    const int64_t fromBit = place.rows * 8;
+    const int64_t endBit = RowsLimitBit(place.rows, level);
+    const bool scanning = located == PCD_OK && load.status == PCD_OK && Threads() > 1;
+    if (scanning)
+        scan.Plan(source(), fromBit, endBit, SyncsMax(level), Threads());
+    auto fill = [&](int i, int) { FillTable(&load, i); };
+    auto span = [&](int k, int worker) { scan.Task(k, worker); };
+    const TaskGroup round[] = {alongside, GroupOf(load.begun, fill), GroupOf(scan.Tasks(), span)};
+    RunTaskGroups(round, 3, Threads());
+    if (*alongsideStatus != PCD_OK)
+        return *alongsideStatus;
+    const int16_t st = located != PCD_OK ? located
+                       : loading         ? EndTables(level, load)
+                                         : int16_t{PCD_OK};
     if (st != PCD_OK)
         return Fail(level, st);
+    if (scanning) {
+        prepared_.ok = scan.Finish(&prepared_.syncs, &prepared_.n);
+        prepared_.level = level;
+        prepared_.fromBit = fromBit;
+        prepared_.endBit = endBit;
+    }
     *startByte = place.rows;
     return PCD_OK;
 }
 
-int16_t CodedLevels::LoadTables(int level, int64_t offset) {
-    if (tablesLevel_ == level)
-        return PCD_OK;
+void CodedLevels::BeginTables(int level, int64_t offset, TableLoad* load) {
     DropTables();
-    TableSectors raw;
     size_t avail = 0;
-    if (const int16_t read = ReadTableSectors(source(), offset, raw, &avail); read != PCD_OK)
-        return read;
-    // The tables' memory made in order up to the first that fails, then
-    // the tables filled side by side; the first failure in order counts.
-    size_t at[3] = {};
-    int begun = 0;
-    int16_t st = PCD_OK;
-    for (size_t next = 0; begun < FileMap::TableCount(level); ++begun) {
-        tables_[begun] = New<HuffmanTable>();
+    load->status = ReadTableSectors(source(), offset, load->raw, &avail);
+    for (size_t next = 0; load->status == PCD_OK && load->begun < FileMap::TableCount(level);) {
+        HuffmanTable*& t = tables_[load->begun];
+        t = New<HuffmanTable>();
         size_t used = 0;
-        st = tables_[begun] == nullptr
-                 ? static_cast<int16_t>(PCD_ERR_MEMORY)
-                 : BeginHuffmanTable(raw + next, avail - next, tables_[begun], &used);
-        if (st != PCD_OK)
-            break;
-        at[begun] = next;
-        next += used;
+        load->status = t == nullptr ? static_cast<int16_t>(PCD_ERR_MEMORY)
+                                    : BeginHuffmanTable(load->raw + next, avail - next, t, &used);
+        if (load->status == PCD_OK) {
+            load->at[load->begun++] = next;
+            next += used;
+        }
     }
-    int16_t filled[3] = {};
-    auto fill = [&](int i, int) { filled[i] = FillHuffmanTable(raw + at[i], tables_[i]); };
-    RunTasks(0, begun, Threads(), fill);
-    for (int i = 0; i < begun; ++i)
-        if (filled[i] != PCD_OK)
-            return filled[i];
-    if (st != PCD_OK)
-        return st;
+}
+
+int16_t CodedLevels::EndTables(int level, const TableLoad& load) {
+    for (int i = 0; i < load.begun; ++i)
+        if (load.filled[i] != PCD_OK)
+            return load.filled[i];
+    if (load.status != PCD_OK)
+        return load.status;
     tablesLevel_ = level;
     return PCD_OK;
 }
@@ -88,9 +105,8 @@ bool CodedLevels::FindRows(int64_t startByte, int level, bool chroma, StreamRows
     const int h = kLevelHeight[level];
     const int64_t limitBit = RowsLimitBit(startByte, level);
     const bool toFileEnd = limitBit >= source()->size() * 8;
-    const int max = 2 * h + 64;
     int n = 0;
-    if (!ScanSyncsSideBySide(source(), startByte * 8, limitBit, &found->syncs, max, &n, Threads()))
+    if (!ScanSyncsOf(level, startByte * 8, limitBit, &found->syncs, &n))
         return false;  // too many syncs, or no memory
     found->n = n;
     if (!seen->Reset(static_cast<size_t>(h) * 2) || !found->slots.Reset(static_cast<size_t>(n)))
@@ -126,6 +142,17 @@ bool CodedLevels::FindRows(int64_t startByte, int level, bool chroma, StreamRows
     }
     const size_t needed = RowsNeeded(level, chroma, chromaGiven, !found->stopped);
     return static_cast<size_t>(std::count(seen->data(), seen->data() + needed, 1)) == needed;
+}
+
+bool CodedLevels::ScanSyncsOf(int level, int64_t fromBit, int64_t endBit, Buffer<SyncAt>* out,
+                              int* n) {
+    FoundSyncs prepared = std::move(prepared_);
+    prepared_.level = 0;
+    if (prepared.level != level || prepared.fromBit != fromBit || prepared.endBit != endBit)
+        return ScanSyncsSideBySide(source(), fromBit, endBit, out, SyncsMax(level), n, Threads());
+    *out = std::move(prepared.syncs);
+    *n = prepared.n;
+    return prepared.ok;
 }
 
 int64_t CodedLevels::FillerEndBit(int64_t startByte, int level) const {

@@ -61,8 +61,17 @@ public:
     int16_t Failed(int level) const { return failed_[level]; }
 
     // Locates a coded level's stream and loads its tables; `*startByte`
-    // gets the stream's first byte.
-    int16_t Prepare(int level, int64_t* startByte);
+    // gets the stream's first byte. The tables are filled side by side and,
+    // with more than one thread, the stream's syncs found for FindRows in
+    // the same round, which runs `alongside`'s tasks too (ahead of them):
+    // when those leave `*alongsideStatus` other than PCD_OK, that is the
+    // answer, and the level's own outcome is not kept by the policy.
+    int16_t Prepare(int level, int64_t* startByte) {
+        constexpr int16_t kNone = PCD_OK;
+        return Prepare(level, startByte, TaskGroup{}, &kNone);
+    }
+    int16_t Prepare(int level, int64_t* startByte, const TaskGroup& alongside,
+                    const int16_t* alongsideStatus);
     // Table of plane index 0 Y, 1 C1, 2 C2 of the prepared level.
     const HuffmanTable& Table(int index) const { return *tables_[index]; }
     FileMap& map() { return map_; }
@@ -163,8 +172,33 @@ public:
     void ClearDamage(int level) { damaged_[level] = 0; }
 
 private:
-    int16_t LoadTables(int level, int64_t offset);
+    // A level's tables loaded in steps: read and begun in order on this
+    // thread, filled side by side, then the first failure in order counts.
+    struct TableLoad {
+        TableSectors raw;
+        size_t at[3] = {};
+        int begun = 0;            // tables begun, to be filled
+        int16_t status = PCD_OK;  // of the read, or of the table after the last begun
+        int16_t filled[3] = {};
+    };
+    void BeginTables(int level, int64_t offset, TableLoad* load);
+    void FillTable(TableLoad* load, int i) const {
+        load->filled[i] = FillHuffmanTable(load->raw + load->at[i], tables_[i]);
+    }
+    int16_t EndTables(int level, const TableLoad& load);
     void DropTables();
+    // The syncs Prepare found for the next FindRows of the same stream.
+    struct FoundSyncs {
+        int level = 0;  // 0: none
+        int64_t fromBit = 0, endBit = 0;
+        bool ok = false;
+        int n = 0;
+        Buffer<SyncAt> syncs;
+    };
+    static int SyncsMax(int level) { return 2 * kLevelHeight[level] + 64; }
+    // The syncs of `level`'s stream in [fromBit, endBit): those Prepare
+    // found, or found now (ScanSyncsSideBySide's answer).
+    bool ScanSyncsOf(int level, int64_t fromBit, int64_t endBit, Buffer<SyncAt>* out, int* n);
     template <typename OnRow>
     int16_t WalkRows(int64_t startByte, int level, bool chroma, const RectRequest& req,
                      BitReader* br, Buffer<uint8_t>* seen, bool resync, OnRow onRow);
@@ -198,6 +232,7 @@ private:
     int damaged_[kHighestLevel + 1] = {};
     HuffmanTable* tables_[3] = {};  // of the level whose tables are loaded
     int tablesLevel_ = 0;
+    FoundSyncs prepared_;
 };
 
 template <typename OnRow>

@@ -2,6 +2,7 @@
 
 #include <bit>
 #include <cstring>
+#include <utility>
 
 #include "format.h"
 #include "workers.h"
@@ -83,14 +84,11 @@ bool ScanSpan(const Source* source, int64_t fromBit, int64_t endBit, int64_t sca
     return true;
 }
 
-// The byte range of a span scanned side by side: the syncs whose runs end
-// in [ownFrom, ownTo). It is scanned from a few bytes before: a run that
+// A span scanned side by side owns the syncs whose runs end in its bytes
+// [ownFrom, ownTo). It is scanned from a few bytes before: a run that
 // began further back and ends there is then still seen as at least three
 // 0xFF bytes, which is all a sync asks of it (what came before them does
 // not matter), and the runs that end before ownFrom are its neighbour's.
-struct Span {
-    int64_t scanFrom, ownFrom, ownTo;
-};
 constexpr int64_t kLookBack = 3;
 
 // Spans for each thread, and the least bytes a span scans.
@@ -116,53 +114,71 @@ bool ScanSyncs(const Source* source, int64_t fromBit, int64_t endBit, Buffer<Syn
 
 bool ScanSyncsSideBySide(const Source* source, int64_t fromBit, int64_t endBit, Buffer<SyncAt>* out,
                          int max, int* count, int threads) {
-    if (endBit > source->size() * 8)
-        endBit = source->size() * 8;
-    const int64_t endByte = (endBit + 7) / 8;
+    SideBySideScan scan;
+    scan.Plan(source, fromBit, endBit, max, threads);
+    auto task = [&](int k, int worker) { scan.Task(k, worker); };
+    RunTasks(0, scan.Tasks(), threads, task);
+    return scan.Finish(out, count);
+}
+
+void SideBySideScan::Plan(const Source* source, int64_t fromBit, int64_t endBit, int max,
+                          int threads) {
+    source_ = source;
+    fromBit_ = fromBit;
+    endBit_ = endBit < source->size() * 8 ? endBit : source->size() * 8;
+    max_ = max;
+    const int64_t endByte = (endBit_ + 7) / 8;
     const int64_t from = fromBit / 8;
     int spans = threads * kSpansPerThread;
     if (endByte - from < kLeastSpanBytes * spans)
         spans = static_cast<int>((endByte - from) / kLeastSpanBytes);
-    if (threads < 2 || spans < 2)
-        return ScanSyncs(source, fromBit, endBit, out, max, count);
+    inOrder_ = threads < 2 || spans < 2;
+    if (inOrder_)
+        return;
     // Twice a span's share of the syncs; a span with more is scanned again
     // in order.
-    const int cap = max / spans * 2 + 64;
-    Buffer<Span> cut;
-    Buffer<SyncAt> found;
-    Buffer<int> counts;
-    Buffer<uint8_t> bufs;
-    Buffer<uint8_t> ok;
+    cap_ = max / spans * 2 + 64;
     const size_t bufBytes = kChunkBytes + kHeaderSlack;
-    if (!cut.Reset(static_cast<size_t>(spans)) || !found.Reset(static_cast<size_t>(spans) * cap) ||
-        !counts.Reset(static_cast<size_t>(spans)) || !ok.Reset(static_cast<size_t>(spans)) ||
-        !bufs.Reset(bufBytes * threads) || !out->Reset(static_cast<size_t>(max)))
-        return false;
+    if (!cut_.Reset(static_cast<size_t>(spans)) ||
+        !found_.Reset(static_cast<size_t>(spans) * cap_) ||
+        !counts_.Reset(static_cast<size_t>(spans)) || !ok_.Reset(static_cast<size_t>(spans)) ||
+        !bufs_.Reset(bufBytes * threads) || !out_.Reset(static_cast<size_t>(max)))
+        return;  // no tasks: Finish answers false
     for (int k = 0; k < spans; ++k) {
-        Span& p = cut[static_cast<size_t>(k)];
+        Span& p = cut_[static_cast<size_t>(k)];
         p.ownFrom = from + (endByte - from) * k / spans;
         p.ownTo = from + (endByte - from) * (k + 1) / spans;
         p.scanFrom = k == 0 ? from : p.ownFrom - kLookBack;
     }
-    auto task = [&](int k, int worker) {
-        const Span& p = cut[static_cast<size_t>(k)];
-        ok[static_cast<size_t>(k)] =
-            ScanSpan(source, fromBit, endBit, p.scanFrom, p.ownFrom, p.ownTo,
-                     bufs.data() + bufBytes * worker, found.data() + static_cast<size_t>(k) * cap,
-                     cap, &counts[static_cast<size_t>(k)]);
-    };
-    RunTasks(0, spans, threads, task);
+    spans_ = spans;
+}
+
+void SideBySideScan::Task(int k, int worker) {
+    const size_t bufBytes = kChunkBytes + kHeaderSlack;
+    const Span& p = cut_[static_cast<size_t>(k)];
+    ok_[static_cast<size_t>(k)] =
+        ScanSpan(source_, fromBit_, endBit_, p.scanFrom, p.ownFrom, p.ownTo,
+                 bufs_.data() + bufBytes * worker, found_.data() + static_cast<size_t>(k) * cap_,
+                 cap_, &counts_[static_cast<size_t>(k)]);
+}
+
+bool SideBySideScan::Finish(Buffer<SyncAt>* out, int* count) {
+    if (inOrder_)
+        return ScanSyncs(source_, fromBit_, endBit_, out, max_, count);
+    if (spans_ == 0)
+        return false;  // out of memory
     *count = 0;
-    for (int k = 0; k < spans; ++k) {
-        const int n = counts[static_cast<size_t>(k)];
-        if (!ok[static_cast<size_t>(k)])
-            return ScanSyncs(source, fromBit, endBit, out, max, count);
-        if (*count + n > max)
+    for (int k = 0; k < spans_; ++k) {
+        const int n = counts_[static_cast<size_t>(k)];
+        if (!ok_[static_cast<size_t>(k)])
+            return ScanSyncs(source_, fromBit_, endBit_, out, max_, count);
+        if (*count + n > max_)
             return false;
-        std::memcpy(out->data() + *count, found.data() + static_cast<size_t>(k) * cap,
+        std::memcpy(out_.data() + *count, found_.data() + static_cast<size_t>(k) * cap_,
                     static_cast<size_t>(n) * sizeof(SyncAt));
         *count += n;
     }
+    *out = std::move(out_);
     return true;
 }
 

@@ -29,6 +29,32 @@ bool ScanSyncs(const Source* source, int64_t fromBit, int64_t endBit, Buffer<Syn
 bool ScanSyncsSideBySide(const Source* source, int64_t fromBit, int64_t endBit, Buffer<SyncAt>* out,
                          int max, int* count, int threads);
 
+// ScanSyncsSideBySide in steps, for a round that runs other tasks too:
+// Plan, then Task(k, worker) for k in [0, Tasks()) on workers below
+// `threads`, then Finish, which gives what ScanSyncsSideBySide gives.
+class SideBySideScan {
+public:
+    void Plan(const Source* source, int64_t fromBit, int64_t endBit, int max, int threads);
+    // 0 when Finish scans in order (a short stream, one thread) or the
+    // memory failed.
+    int Tasks() const { return spans_; }
+    void Task(int k, int worker);
+    bool Finish(Buffer<SyncAt>* out, int* count);
+
+private:
+    struct Span {
+        int64_t scanFrom, ownFrom, ownTo;
+    };
+    const Source* source_ = nullptr;
+    int64_t fromBit_ = 0, endBit_ = 0;
+    int max_ = 0, cap_ = 0, spans_ = 0;
+    bool inOrder_ = false;
+    Buffer<Span> cut_;
+    Buffer<SyncAt> found_, out_;
+    Buffer<int> counts_;
+    Buffer<uint8_t> bufs_, ok_;
+};
+
 }  // namespace pcd
 
 #endif

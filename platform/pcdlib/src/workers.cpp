@@ -402,6 +402,22 @@ void FinishTasks() {
         g_pool->Finish();
 }
 
+bool RunTaskGroups(const TaskGroup* groups, int n, int workers, PollFn poll, void* pollContext) {
+    struct Round {
+        const TaskGroup* groups;
+        int n;
+    } round{groups, n};
+    int total = 0;
+    for (int g = 0; g < n; ++g) total += groups[g].count;
+    auto task = [](void* c, int i, int worker) {
+        const Round& r = *static_cast<const Round*>(c);
+        int g = 0;
+        for (; i >= r.groups[g].count; ++g) i -= r.groups[g].count;
+        r.groups[g].fn(r.groups[g].context, i, worker);
+    };
+    return RunTasks(0, total, workers, task, &round, poll, pollContext);
+}
+
 void RunTasks(int first, int last, int workers, TaskFn fn, void* context) {
     RunTasks(first, last, workers, fn, context, nullptr, nullptr);
 }

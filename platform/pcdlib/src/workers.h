@@ -23,6 +23,24 @@ using PollFn = bool (*)(void* pollContext);
 bool RunTasks(int first, int last, int workers, TaskFn fn, void* context, PollFn poll,
               void* pollContext);
 
+// One round made of independent task lists: group g's tasks are
+// fn(context, i, worker) for i in [0, count), the groups' tasks taken in
+// the groups' order; as RunTasks otherwise (poll may be null).
+struct TaskGroup {
+    int count = 0;
+    TaskFn fn = nullptr;
+    void* context = nullptr;
+};
+bool RunTaskGroups(const TaskGroup* groups, int n, int workers, PollFn poll = nullptr,
+                   void* pollContext = nullptr);
+
+// A group of `count` tasks of a callable `task(i, worker)`, which must
+// outlive the round.
+template <typename Task>
+TaskGroup GroupOf(int count, Task& task) {
+    return {count, [](void* c, int i, int w) { (*static_cast<Task*>(c))(i, w); }, &task};
+}
+
 // A round run on the helpers alone (up to workers - 1 of them, worker ids
 // from 1) while the caller's thread goes on with its own work:
 // FinishTasks runs on the caller's thread (as worker 0) the tasks no
