@@ -14,43 +14,60 @@ int16_t ReadTableSectors(const Source* source, int64_t offset, TableSectors& raw
     return source->Read(offset, raw, *avail) ? int16_t{PCD_OK} : int16_t{PCD_ERR_TRUNCATED};
 }
 
-int16_t CodedLevels::Prepare(int level, int64_t* startByte, const TaskGroup& alongside,
-                             const int16_t* alongsideStatus) {
-    StreamPlace place;
-    const int16_t located = map_.Locate(level, &place);
-    const bool loading = located == PCD_OK && tablesLevel_ != level;
-    TableLoad load;
-    if (loading)
-        BeginTables(level, place.tables, &load);
+int16_t CodedLevels::Prepare(int level, int64_t* startByte) {
+    Preparation p;
+    BeginPrepare(level, &p);
+    const TaskGroup round[] = {p.fills, p.spans};
+    RunTaskGroups(round, 2, Threads());
+    return EndPrepare(&p, startByte);
+}
+
+void CodedLevels::Preparation::Fill(void* self, int i, int) {
+    Preparation& p = *static_cast<Preparation*>(self);
+    p.load.filled[i] = FillHuffmanTable(p.load.raw + p.load.at[i], p.coded->tables_[i]);
+}
+
+void CodedLevels::Preparation::Span(void* self, int k, int worker) {
+    static_cast<Preparation*>(self)->scan.Task(k, worker);
+}
+
+void CodedLevels::BeginPrepare(int level, Preparation* p) {
+    p->coded = this;
+    p->level = level;
+    p->located = map_.Locate(level, &p->place);
+    p->loading = p->located == PCD_OK && tablesLevel_ != level;
+    if (p->loading)
+        BeginTables(level, p->place.tables, &p->load);
     // The syncs are of no use when the tables fail.
-    SideBySideScan scan;
-    const int64_t fromBit = place.rows * 8;
-    const int64_t endBit = RowsLimitBit(place.rows, level);
-    const bool scanning = located == PCD_OK && load.status == PCD_OK && Threads() > 1;
-    if (scanning)
-        scan.Plan(source(), fromBit, endBit, SyncsMax(level), Threads());
-    auto fill = [&](int i, int) { FillTable(&load, i); };
-    auto span = [&](int k, int worker) { scan.Task(k, worker); };
-    const TaskGroup round[] = {alongside, GroupOf(load.begun, fill), GroupOf(scan.Tasks(), span)};
-    RunTaskGroups(round, 3, Threads());
-    if (*alongsideStatus != PCD_OK)
-        return *alongsideStatus;
-    const int16_t st = located != PCD_OK ? located
-                       : loading         ? EndTables(level, load)
-                                         : int16_t{PCD_OK};
-    if (st != PCD_OK)
-        return Fail(level, st);
-    if (scanning) {
-        prepared_.ok = scan.Finish(&prepared_.syncs, &prepared_.n);
-        prepared_.level = level;
-        prepared_.fromBit = fromBit;
-        prepared_.endBit = endBit;
+    p->scanning = p->located == PCD_OK && p->load.status == PCD_OK && Threads() > 1;
+    if (p->scanning) {
+        p->fromBit = p->place.rows * 8;
+        p->endBit = RowsLimitBit(p->place.rows, level);
+        p->scan.Plan(source(), p->fromBit, p->endBit, SyncsMax(level), Threads());
     }
-    *startByte = place.rows;
+    p->fills = {p->load.begun, &Preparation::Fill, p};
+    p->spans = {p->scan.Tasks(), &Preparation::Span, p};
+}
+
+int16_t CodedLevels::EndPrepare(Preparation* p, int64_t* startByte) {
+    prepared_.level = 0;
+    prepared_.syncs.Clear();
+    const int16_t st = p->located != PCD_OK ? p->located
+                       : p->loading         ? EndTables(p->level, p->load)
+                                            : int16_t{PCD_OK};
+    if (st != PCD_OK)
+        return Fail(p->level, st);
+    if (p->scanning) {
+        prepared_.ok = p->scan.Finish(&prepared_.syncs, &prepared_.n);
+        prepared_.level = p->level;
+        prepared_.fromBit = p->fromBit;
+        prepared_.endBit = p->endBit;
+    }
+    *startByte = p->place.rows;
     return PCD_OK;
 }
 
-void CodedLevels::BeginTables(int level, int64_t offset, TableLoad* load) {
+void CodedLevels::BeginTables(int level, int64_t offset, Preparation::TableLoad* load) {
     DropTables();
     size_t avail = 0;
     load->status = ReadTableSectors(source(), offset, load->raw, &avail);
@@ -67,7 +84,7 @@ void CodedLevels::BeginTables(int level, int64_t offset, TableLoad* load) {
     }
 }
 
-int16_t CodedLevels::EndTables(int level, const TableLoad& load) {
+int16_t CodedLevels::EndTables(int level, const Preparation::TableLoad& load) {
     for (int i = 0; i < load.begun; ++i)
         if (load.filled[i] != PCD_OK)
             return load.filled[i];

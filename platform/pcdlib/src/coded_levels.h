@@ -63,15 +63,43 @@ public:
     // Locates a coded level's stream and loads its tables; `*startByte`
     // gets the stream's first byte. The tables are filled side by side and,
     // with more than one thread, the stream's syncs found for FindRows in
-    // the same round, which runs `alongside`'s tasks too (ahead of them):
-    // when those leave `*alongsideStatus` other than PCD_OK, that is the
-    // answer, and the level's own outcome is not kept by the policy.
-    int16_t Prepare(int level, int64_t* startByte) {
-        constexpr int16_t kNone = PCD_OK;
-        return Prepare(level, startByte, TaskGroup{}, &kNone);
-    }
-    int16_t Prepare(int level, int64_t* startByte, const TaskGroup& alongside,
-                    const int16_t* alongsideStatus);
+    // the same round.
+    int16_t Prepare(int level, int64_t* startByte);
+
+    // Prepare in steps, for a round that runs other tasks too: BeginPrepare
+    // on this thread, the tasks of `fills` and `spans` in the round, then
+    // EndPrepare, which answers as Prepare. Without EndPrepare (the other
+    // tasks failed) the level's outcome is not kept by the policy.
+    class Preparation {
+    public:
+        TaskGroup fills, spans;
+
+    private:
+        friend class CodedLevels;
+        // A level's tables loaded in steps: read and begun in order on
+        // this thread, filled side by side, then the first failure in order
+        // counts.
+        struct TableLoad {
+            TableSectors raw;
+            size_t at[3] = {};
+            int begun = 0;            // tables begun, to be filled
+            int16_t status = PCD_OK;  // of the read, or of the table after the last begun
+            int16_t filled[3] = {};
+        };
+        static void Fill(void* self, int i, int);
+        static void Span(void* self, int k, int worker);
+        CodedLevels* coded = nullptr;
+        int level = 0;
+        StreamPlace place;
+        int16_t located = PCD_OK;
+        bool loading = false, scanning = false;
+        int64_t fromBit = 0, endBit = 0;  // of the scan
+        TableLoad load;
+        SideBySideScan scan;
+    };
+    void BeginPrepare(int level, Preparation* p);
+    int16_t EndPrepare(Preparation* p, int64_t* startByte);
+
     // Table of plane index 0 Y, 1 C1, 2 C2 of the prepared level.
     const HuffmanTable& Table(int index) const { return *tables_[index]; }
     FileMap& map() { return map_; }
@@ -101,13 +129,23 @@ public:
     // most one needed row in kDamageShare is missing (Damaged counts them);
     // a file that ends early stays PCD_ERR_TRUNCATED.
     // Failures go through the policy.
+    //
+    // Side by side, the tasks of `alongside` (when given: independent of
+    // the rows) run in the round that decodes the rows, after theirs; its
+    // `ran` tells whether they did (not when the walk went in order or was
+    // stopped).
+    struct Alongside {
+        TaskGroup tasks;
+        bool ran = false;
+    };
     template <typename OnRow, typename UseRow>
     int16_t Walk(int64_t startByte, int level, bool chroma, const RectRequest& req, BitReader* br,
-                 Buffer<uint8_t>* seen, OnRow onRow, UseRow useRow) {
+                 Buffer<uint8_t>* seen, OnRow onRow, UseRow useRow, Alongside* alongside = nullptr) {
         damaged_[level] = 0;
         if (Threads() > 1) {
             bool done = false;
-            const int16_t st = WalkSideBySide(startByte, level, chroma, req, seen, useRow, &done);
+            const int16_t st =
+                WalkSideBySide(startByte, level, chroma, req, seen, useRow, alongside, &done);
             if (done)
                 return Fail(level, st);
         }
@@ -162,30 +200,19 @@ public:
     // Entries [0, count) of `found` decoded side by side on `threads`
     // threads with `readers` (two for each, initialised) into `residuals`
     // (two rows of the level's width for each), the last claims handed to
-    // useRow as Walk hands them. The abort procedure is asked on this
-    // thread once for every 64 rows. False when it asked to stop.
+    // useRow as Walk hands them, and then the tasks of `alongside`. The
+    // abort procedure is asked on this thread once for every 64 rows.
+    // False when it asked to stop.
     template <typename UseRow>
     bool DecodeSideBySide(int level, const FoundRows& found, int count, int threads,
                           BitReader* readers, int8_t* residuals, const RectRequest& req,
-                          UseRow& useRow) const;
+                          UseRow& useRow, const TaskGroup& alongside = {}) const;
     // A walk that is not Walk (in bands) starts: no rows filled yet.
     void ClearDamage(int level) { damaged_[level] = 0; }
 
 private:
-    // A level's tables loaded in steps: read and begun in order on this
-    // thread, filled side by side, then the first failure in order counts.
-    struct TableLoad {
-        TableSectors raw;
-        size_t at[3] = {};
-        int begun = 0;            // tables begun, to be filled
-        int16_t status = PCD_OK;  // of the read, or of the table after the last begun
-        int16_t filled[3] = {};
-    };
-    void BeginTables(int level, int64_t offset, TableLoad* load);
-    void FillTable(TableLoad* load, int i) const {
-        load->filled[i] = FillHuffmanTable(load->raw + load->at[i], tables_[i]);
-    }
-    int16_t EndTables(int level, const TableLoad& load);
+    void BeginTables(int level, int64_t offset, Preparation::TableLoad* load);
+    int16_t EndTables(int level, const Preparation::TableLoad& load);
     void DropTables();
     // The syncs Prepare found for the next FindRows of the same stream.
     struct FoundSyncs {
@@ -211,7 +238,7 @@ private:
     // the stream stopped properly before any.
     template <typename UseRow>
     int16_t WalkSideBySide(int64_t startByte, int level, bool chroma, const RectRequest& req,
-                           Buffer<uint8_t>* seen, UseRow useRow, bool* done);
+                           Buffer<uint8_t>* seen, UseRow useRow, Alongside* alongside, bool* done);
     // Rows [k, end) of `found` (one or two) decoded side by side into
     // `residuals` (a row's width each) with `readers` (as many), the last
     // claims handed to useRow.
@@ -363,7 +390,7 @@ void CodedLevels::DecodeFound(int level, const FoundRows& found, int k, int end,
 template <typename UseRow>
 bool CodedLevels::DecodeSideBySide(int level, const FoundRows& found, int count, int threads,
                                    BitReader* readers, int8_t* residuals, const RectRequest& req,
-                                   UseRow& useRow) const {
+                                   UseRow& useRow, const TaskGroup& alongside) const {
     // A task is a run of neighbouring rows, so that a thread's reader
     // goes on in the stream it holds instead of filling its window again;
     // the tasks running at once are far apart, so that each thread's rows
@@ -391,13 +418,14 @@ bool CodedLevels::DecodeSideBySide(int level, const FoundRows& found, int count,
         return true;
     };
     auto poll = [&] { return ask(rowsDone.load(std::memory_order_relaxed) / kRowsPerAbortCheck); };
-    return RunTasks(0, spread.Tasks(), threads, task, poll) && ask(count / kRowsPerAbortCheck);
+    const TaskGroup round[] = {GroupOf(spread.Tasks(), task), alongside};
+    return RunTaskGroups(round, 2, threads, poll) && ask(count / kRowsPerAbortCheck);
 }
 
 template <typename UseRow>
 int16_t CodedLevels::WalkSideBySide(int64_t startByte, int level, bool chroma,
                                     const RectRequest& req, Buffer<uint8_t>* seen, UseRow useRow,
-                                    bool* done) {
+                                    Alongside* alongside, bool* done) {
     const int threads = Threads();
     StreamRows sr;
     Buffer<int64_t> ends;
@@ -413,10 +441,16 @@ int16_t CodedLevels::WalkSideBySide(int64_t startByte, int level, bool chroma,
         if (!readers[t].Init(source(), startByte * 8, BitReader::kRowsBufferBytes))
             return PCD_OK;
     const FoundRows found{sr.syncs.data(), sr.slots.data(), ends.data(), statuses.data()};
-    if (!DecodeSideBySide(level, found, sr.rows, threads, readers, residuals.data(), req, useRow)) {
+    const TaskGroup none;
+    const bool stopped = !DecodeSideBySide(level, found, sr.rows, threads, readers,
+                                           residuals.data(), req, useRow,
+                                           alongside != nullptr ? alongside->tasks : none);
+    if (stopped) {
         *done = true;
         return PCD_ERR_ABORTED;
     }
+    if (alongside != nullptr)
+        alongside->ran = true;
     for (int k = 0; k < sr.rows; ++k) {
         if (statuses[k] != PCD_OK || ends[k] > NextSyncStart(sr, k))
             return PCD_OK;

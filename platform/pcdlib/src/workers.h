@@ -34,6 +34,13 @@ struct TaskGroup {
 bool RunTaskGroups(const TaskGroup* groups, int n, int workers, PollFn poll = nullptr,
                    void* pollContext = nullptr);
 
+// ... with a callable `poll()`.
+template <typename Poll>
+bool RunTaskGroups(const TaskGroup* groups, int n, int workers, Poll& poll) {
+    return RunTaskGroups(
+        groups, n, workers, [](void* p) { return (*static_cast<Poll*>(p))(); }, &poll);
+}
+
 // A group of `count` tasks of a callable `task(i, worker)`, which must
 // outlive the round.
 template <typename Task>
