@@ -186,7 +186,7 @@ int16_t LowerAndPrepare(CodedLevels& coded, int level, bool chroma, const RectRe
             return st;
         CodedLevels::Preparation prep;
         coded.BeginPrepare(level, &prep);
-        const TaskGroup round[] = {GroupOf(read.Tasks(), read), prep.fills, prep.spans};
+        const TaskGroup round[] = {prep.fills, prep.spans, GroupOf(read.Tasks(), read)};
         RunTaskGroups(round, 3, Threads());
         const int16_t uncoded = read.End();
         return uncoded != PCD_OK ? uncoded : coded.EndPrepare(&prep, start);
