@@ -438,7 +438,7 @@ int16_t CodedLevels::WalkSideBySide(int64_t startByte, int level, bool chroma,
         !residuals.Reset(static_cast<size_t>(kLevelWidth[level]) * 2 * threads))
         return PCD_OK;
     for (int t = 0; t < 2 * threads; ++t)
-        if (!readers[t].Init(source(), startByte * 8, BitReader::kRowsBufferBytes))
+        if (!readers[t].Reserve(BitReader::kRowsBufferBytes))
             return PCD_OK;
     const FoundRows found{sr.syncs.data(), sr.slots.data(), ends.data(), statuses.data()};
     const TaskGroup none;

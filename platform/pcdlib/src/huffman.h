@@ -91,6 +91,9 @@ public:
     // Starts at bit `startBit` of the source; false when out of memory.
     // The first call makes the buffer, of `bufferBytes`.
     bool Init(const Source* source, int64_t startBit, size_t bufferBytes = kBufferBytes);
+    // Makes the buffer without reading, for a reader started later (Init,
+    // which then cannot fail); false when out of memory.
+    bool Reserve(size_t bufferBytes) { return !buf_.empty() || buf_.Reset(bufferBytes); }
     // Absolute position of the next unread bit.
     int64_t BitPosition() const { return (bufStart_ + bufLen_ - avail_ + padBytes_) * 8 - nbits_; }
     // True once a consumed bit lay past the end of the source.
