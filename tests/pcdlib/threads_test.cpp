@@ -1,6 +1,7 @@
 // Reads on several threads: the same pixels and statuses as on one, the
 // callbacks on the caller's thread, and the memory given back.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
@@ -8,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "file_map.h"
 #include "tests/pcdlib/hostile_helpers.h"
 
 namespace {
@@ -77,6 +79,134 @@ TEST(PcdlibThreads, TasksOfOddLengthsGiveTheSameAsOneThread) {
     }
 }
 
+// ---- reads that start at BASE*16 ----------------------------------------
+// Their first round reads BASE and fills BASE*4's table and finds its syncs
+// at once, the next decodes BASE*4's rows and makes its chroma, another
+// fills BASE*16's tables and finds its syncs. The reads after the first, on
+// the same image, answer from the cache or from the failure policy.
+struct Sequence {
+    LevelRead reads[4];
+    uint16_t damage[2] = {};  // BASE*4, BASE*16
+};
+
+Sequence ReadBase16First(PcdImage im) {
+    const std::pair<int16_t, int16_t> reads[4] = {{PCD_RES_16BASE, PCD_RGB},
+                                                  {PCD_RES_4BASE, PCD_YCC},
+                                                  {PCD_RES_16BASE, PCD_GRAY},
+                                                  {PCD_RES_BASE, PCD_YCC}};
+    Sequence s;
+    for (int i = 0; i < 4; ++i)
+        s.reads[i].status = ReadWhole(im, reads[i].first, reads[i].second, &s.reads[i].pixels);
+    EXPECT_EQ(PcdGetDamage(im, PCD_RES_4BASE, &s.damage[0]), PCD_OK);
+    EXPECT_EQ(PcdGetDamage(im, PCD_RES_16BASE, &s.damage[1]), PCD_OK);
+    return s;
+}
+
+void ExpectSame(const Sequence& a, const Sequence& b) {
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(a.reads[i].status, b.reads[i].status) << "read " << i;
+        EXPECT_TRUE(a.reads[i].pixels == b.reads[i].pixels) << "read " << i;
+    }
+    EXPECT_EQ(a.damage[0], b.damage[0]);
+    EXPECT_EQ(a.damage[1], b.damage[1]);
+}
+
+Sequence ReadBase16FirstInMemory(const std::vector<uint8_t>& file, int16_t threads) {
+    EXPECT_EQ(PcdSetThreads(threads), PCD_OK);
+    PcdImage im = 0;
+    EXPECT_EQ(pcd::OpenMemoryImage(file.data(), file.size(), &im), PCD_OK);
+    Sequence s = ReadBase16First(im);
+    PcdClose(im);
+    EXPECT_EQ(PcdSetThreads(1), PCD_OK);
+    return s;
+}
+
+std::vector<uint8_t> Patched(std::vector<uint8_t> f, size_t at, const std::vector<uint8_t>& bytes) {
+    std::copy(bytes.begin(), bytes.end(), f.begin() + static_cast<ptrdiff_t>(at));
+    return f;
+}
+
+TEST(PcdlibThreads, AReadStartingAtBase16IsTheSameOnEightThreadsAsOnOne) {
+    const std::vector<uint8_t>& small = Small().file;
+    const size_t s16 = static_cast<size_t>(Base16Sector(small));
+    const size_t t4 = static_cast<size_t>(pcd::kBase4Table) * kSector;
+    const size_t t16 = (s16 + pcd::kBase16TableRel) * kSector;
+    // BASE*16's C1 table follows its luma table.
+    const size_t c1 = t16 + 1 + (small[t16] + 1u) * pcd::kTableEntryBytes;
+    std::vector<uint8_t> ones = small;
+    std::memset(ones.data() + pcd::kBase4Data * kSector, 0xFF,
+                s16 * kSector - pcd::kBase4Data * kSector);
+    const std::vector<uint8_t> twoSameCodes = {1, 0x40, 0x00, 0, 1, 0x40, 0x00, 1};
+    struct {
+        const char* what;
+        std::vector<uint8_t> file;
+        int16_t strict;
+        int16_t first;  // the first read's status
+    } cases[] = {
+        {"noisy", Fixture().file, 0, PCD_OK},
+        {"a damaged BASE*4 sector", WithZeroedSector(small, 450), 0, PCD_OK},
+        {"a damaged BASE*4 sector, strict", WithZeroedSector(small, 450), 1, PCD_ERR_CORRUPT},
+        {"a damaged BASE*16 sector", WithZeroedSector(small, s16 + 200), 0, PCD_OK},
+        {"a damaged BASE*16 sector, strict", WithZeroedSector(small, s16 + 200), 1,
+         PCD_ERR_CORRUPT},
+        {"a BASE*4 stream of ones (false syncs)", ones, 0, PCD_ERR_CORRUPT},
+        {"a BASE*4 code of 17 bits", Patched(small, t4 + 1, {16}), 0, PCD_ERR_CORRUPT},
+        {"a BASE*4 table with two same codes", Patched(small, t4 + 1, twoSameCodes), 0,
+         PCD_ERR_CORRUPT},
+        {"a BASE*16 luma code of 200 bits", Patched(small, t16 + 1, {199}), 0, PCD_ERR_CORRUPT},
+        {"a BASE*16 C1 table with two same codes", Patched(small, c1 + 1, twoSameCodes), 0,
+         PCD_ERR_CORRUPT},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(PcdSetStrict(c.strict), PCD_OK);
+        const Sequence one = ReadBase16FirstInMemory(c.file, 1);
+        EXPECT_EQ(one.reads[0].status, c.first);
+        for (int16_t threads : {8, 3}) ExpectSame(ReadBase16FirstInMemory(c.file, threads), one);
+        ASSERT_EQ(PcdSetStrict(0), PCD_OK);
+    }
+}
+
+// A file that shrinks after it was opened: the reads past its new end
+// fail (the BASE rows, a table, the spans of a sync scan), in the first
+// round of a read or in a later one, as they fail on one thread.
+TEST(PcdlibThreads, AFileCutShortAfterOpeningFailsAsOnOneThread) {
+    const std::vector<uint8_t>& small = Small().file;
+    const int64_t s16 = Base16Sector(small);
+    const int64_t base = pcd::FileMap::UncodedOffset(pcd::kLevelBase);
+    struct {
+        const char* what;
+        int64_t cut;
+        int16_t first;  // the first read's status
+    } cases[] = {
+        {"in the BASE rows", base + pcd::FileMap::UncodedBytes(pcd::kLevelBase) / 2,
+         PCD_ERR_TRUNCATED},
+        {"in BASE*4's table", pcd::kBase4Table * kSector + 100, PCD_ERR_TRUNCATED},
+        // (The reader in order meets the cut where its block is read.)
+        {"in BASE*4's rows", (pcd::kBase4Data + s16) / 2 * kSector + 1000, PCD_ERR_CORRUPT},
+        {"in BASE*16's rows",
+         ((s16 + pcd::kBase16DataRel) * kSector + static_cast<int64_t>(small.size())) / 2,
+         PCD_ERR_TRUNCATED},
+        {"not at all", static_cast<int64_t>(small.size()), PCD_OK},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Sequence got[2];
+        for (int k = 0; k < 2; ++k) {
+            const TempFile file(small);
+            EXPECT_EQ(PcdSetThreads(k == 0 ? 1 : 8), PCD_OK);
+            PcdImage im = 0;
+            ASSERT_EQ(PcdOpen(file.c_str(), &im), PCD_OK);
+            ASSERT_EQ(truncate(file.c_str(), c.cut), 0);
+            got[k] = ReadBase16First(im);
+            PcdClose(im);
+            EXPECT_EQ(PcdSetThreads(1), PCD_OK);
+        }
+        EXPECT_EQ(got[0].reads[0].status, c.first);
+        ExpectSame(got[1], got[0]);
+    }
+}
+
 struct CallbackThreads {
     std::thread::id caller = std::this_thread::get_id();
     int abortCalls = 0;
@@ -133,6 +263,37 @@ TEST(PcdlibThreads, CallbacksRunOnTheCallersThreadAsOftenAsOnOne) {
         EXPECT_EQ(st, PCD_ERR_ABORTED) << at;
         EXPECT_FALSE(stopped.elsewhere);
         EXPECT_EQ(stopped.abortCalls, at);
+    }
+}
+
+// Stopped while decoding BASE*4 (in the round that makes its chroma too)
+// or BASE*16: as many questions as on one thread, and the image's next
+// read gives the whole rows.
+TEST(PcdlibThreads, AReadStoppedWhileDecodingReadsWholeNextTime) {
+    int16_t st = 0;
+    std::vector<uint8_t> whole;
+    ReadTop(1, 300, -1, &st, &whole);
+    ASSERT_EQ(st, PCD_OK);
+    // 16 questions for BASE*4's 1024 rows, then BASE*16's.
+    for (int at : {1, 10, 16, 17, 50}) {
+        for (int16_t threads : {1, 8}) {
+            SCOPED_TRACE(testing::Message() << "stopped at " << at << " on " << threads);
+            CallbackThreads c;
+            c.abortAt = at;
+            PcdImage im = 0;
+            ASSERT_EQ(pcd::OpenMemoryImage(Small().file.data(), Small().file.size(), &im), PCD_OK);
+            ASSERT_EQ(PcdSetResolution(im, PCD_RES_16BASE), PCD_OK);
+            ASSERT_EQ(PcdSetAbortProc(im, OnAbort, &c), PCD_OK);
+            ASSERT_EQ(PcdSetThreads(threads), PCD_OK);
+            std::vector<uint8_t> out;
+            EXPECT_EQ(ReadRows(im, PcdRect{0, 0, 3072, 300}, 3072 * 3, &out), PCD_ERR_ABORTED);
+            EXPECT_EQ(c.abortCalls, at);
+            c.abortAt = -1;
+            EXPECT_EQ(ReadRows(im, PcdRect{0, 0, 3072, 300}, 3072 * 3, &out), PCD_OK);
+            EXPECT_TRUE(out == whole);
+            EXPECT_EQ(PcdSetThreads(1), PCD_OK);
+            PcdClose(im);
+        }
     }
 }
 

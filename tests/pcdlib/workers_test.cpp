@@ -273,6 +273,71 @@ TEST(PcdlibWorkers, APollOnTheCallersThreadStopsTheTasksNotStarted) {
     }
 }
 
+// A round of several task lists: each group's tasks once, with the
+// group's own indexes, on a worker asked for; empty groups anywhere; on one
+// worker in the groups' order.
+TEST(PcdlibWorkers, GroupedRoundsRunEachGroupsTasksOnceWithItsOwnIndexes) {
+    const std::vector<std::vector<int>> layouts = {
+        {5}, {0}, {}, {3, 0, 7}, {0, 0, 4}, {4, 0, 0}, {1, 1, 1, 1}, {200, 1, 0, 63}};
+    for (int workers : {1, 3, 8}) {
+        for (const std::vector<int>& counts : layouts) {
+            SCOPED_TRACE(testing::Message()
+                         << workers << " workers, " << counts.size() << " groups");
+            struct Group {
+                std::vector<std::atomic<int>> runs;
+                std::atomic<int> badWorker{0};
+                std::vector<int> order;  // on one worker
+                int workers = 0;
+            };
+            std::vector<Group> groups(counts.size());
+            std::vector<pcd::TaskGroup> round;
+            for (size_t g = 0; g < counts.size(); ++g) {
+                groups[g].runs = std::vector<std::atomic<int>>(static_cast<size_t>(counts[g]));
+                groups[g].workers = workers;
+                auto fn = [](void* c, int i, int worker) {
+                    Group& group = *static_cast<Group*>(c);
+                    group.runs[static_cast<size_t>(i)].fetch_add(1);
+                    group.badWorker += worker < 0 || worker >= group.workers;
+                    if (group.workers == 1)
+                        group.order.push_back(i);
+                };
+                round.push_back({counts[g], fn, &groups[g]});
+            }
+            EXPECT_TRUE(pcd::RunTaskGroups(round.data(), static_cast<int>(round.size()), workers));
+            for (size_t g = 0; g < counts.size(); ++g) {
+                for (int i = 0; i < counts[g]; ++i)
+                    EXPECT_EQ(groups[g].runs[static_cast<size_t>(i)].load(), 1) << g << " " << i;
+                EXPECT_EQ(groups[g].badWorker.load(), 0) << g;
+                if (workers == 1) {
+                    std::vector<int> inOrder(static_cast<size_t>(counts[g]));
+                    for (int i = 0; i < counts[g]; ++i) inOrder[static_cast<size_t>(i)] = i;
+                    EXPECT_EQ(groups[g].order, inOrder) << g;
+                }
+            }
+        }
+    }
+}
+
+// A grouped round's poll stops the tasks of every group not started: the
+// later groups' first.
+TEST(PcdlibWorkers, APollStopsAGroupedRoundWithTheLaterGroupsNotStarted) {
+    for (int workers : {1, 4}) {
+        std::atomic<int> first{0}, second{0};
+        auto slow = [&](int, int) {
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+            first.fetch_add(1);
+        };
+        auto other = [&](int, int) { second.fetch_add(1); };
+        const pcd::TaskGroup round[] = {pcd::GroupOf(2000, slow), pcd::GroupOf(50, other)};
+        int polls = 0;
+        auto poll = [&] { return ++polls < 3; };
+        EXPECT_FALSE(pcd::RunTaskGroups(round, 2, workers, poll)) << workers;
+        EXPECT_EQ(polls, 3);
+        EXPECT_LT(first.load(), 2000);
+        EXPECT_EQ(second.load(), 0) << workers;
+    }
+}
+
 // A round started on the helpers: FinishTasks returns once every task ran
 // once on a worker asked for, results on the caller's stack; RunTasks
 // called while its tasks are held runs all of its own on the caller's
