@@ -5,11 +5,13 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
 #include <thread>
 #include <utility>
 #include <vector>
 
 #include "file_map.h"
+#include "image_file.h"
 #include "tests/pcdlib/hostile_helpers.h"
 
 namespace {
@@ -137,6 +139,12 @@ TEST(PcdlibThreads, AReadStartingAtBase16IsTheSameOnEightThreadsAsOnOne) {
     std::memset(ones.data() + pcd::kBase4Data * kSector, 0xFF,
                 s16 * kSector - pcd::kBase4Data * kSector);
     const std::vector<uint8_t> twoSameCodes = {1, 0x40, 0x00, 0, 1, 0x40, 0x00, 1};
+    pcdw::WriterOptions lumaOnly;
+    lumaOnly.base16Chroma = false;
+    pcdw::Encoded noChroma;
+    std::string error;
+    ASSERT_TRUE(pcdw::EncodeYcc(MakePlanes(), lumaOnly, &noChroma, &error)) << error;
+    const size_t lastSector = small.size() / kSector - 1;
     struct {
         const char* what;
         std::vector<uint8_t> file;
@@ -147,6 +155,8 @@ TEST(PcdlibThreads, AReadStartingAtBase16IsTheSameOnEightThreadsAsOnOne) {
         {"a damaged BASE*4 sector", WithZeroedSector(small, 450), 0, PCD_OK},
         {"a damaged BASE*4 sector, strict", WithZeroedSector(small, 450), 1, PCD_ERR_CORRUPT},
         {"a damaged BASE*16 sector", WithZeroedSector(small, s16 + 200), 0, PCD_OK},
+        {"a damaged BASE*16 chroma sector", WithZeroedSector(small, lastSector - 40), 0, PCD_OK},
+        {"BASE*16 without chroma residuals", noChroma.file, 0, PCD_OK},
         {"a damaged BASE*16 sector, strict", WithZeroedSector(small, s16 + 200), 1,
          PCD_ERR_CORRUPT},
         {"a BASE*4 stream of ones (false syncs)", ones, 0, PCD_ERR_CORRUPT},
@@ -294,6 +304,59 @@ TEST(PcdlibThreads, AReadStoppedWhileDecodingReadsWholeNextTime) {
             EXPECT_EQ(PcdSetThreads(1), PCD_OK);
             PcdClose(im);
         }
+    }
+}
+
+// Bytes in memory whose reads of [from, to) fail while `failing` is set.
+class FailingSource final : public pcd::Source {
+public:
+    FailingSource(const std::vector<uint8_t>& bytes, int64_t from, int64_t to)
+        : bytes_(bytes), from_(from), to_(to) {
+        size_ = static_cast<int64_t>(bytes.size());
+    }
+    void Destroy() override { delete this; }
+    bool failing = true;
+
+private:
+    bool DoRead(int64_t offset, void* dst, size_t bytes) const override {
+        if (failing && offset < to_ && offset + static_cast<int64_t>(bytes) > from_)
+            return false;
+        std::memcpy(dst, bytes_.data() + offset, bytes);
+        return true;
+    }
+    const std::vector<uint8_t>& bytes_;
+    int64_t from_, to_;
+};
+
+// A read of the BASE rows that fails (in the round that also fills
+// BASE*4's table and finds its syncs) fails the read as on one thread; the
+// failure is not the level's own, and the next read is whole.
+TEST(PcdlibThreads, AFailedReadOfTheBaseRowsFailsThatReadOnly) {
+    int16_t st = 0;
+    std::vector<uint8_t> whole;
+    ReadTop(1, 300, -1, &st, &whole);
+    ASSERT_EQ(st, PCD_OK);
+    const int64_t base = pcd::FileMap::UncodedOffset(pcd::kLevelBase);
+    const int64_t half = pcd::FileMap::UncodedBytes(pcd::kLevelBase) / 2;
+    for (int16_t threads : {1, 8}) {
+        SCOPED_TRACE(testing::Message() << threads << " threads");
+        auto* source = new FailingSource(Small().file, base + half, base + half + 1);
+        pcd::ImageFile* im = nullptr;
+        ASSERT_EQ(pcd::ImageFile::Open(source, &im), PCD_OK);
+        ASSERT_EQ(PcdSetThreads(threads), PCD_OK);
+        const int32_t rowBytes = 3072 * 3;
+        std::vector<uint8_t> out(static_cast<size_t>(rowBytes) * 300, 0);
+        pcd::RectRequest req;
+        req.level = pcd::kLevel16Base;
+        req.rect = PcdRect{0, 0, 3072, 300};
+        req.bottomRow = out.data() + static_cast<size_t>(299) * rowBytes;
+        req.rowStep = -rowBytes;
+        EXPECT_EQ(im->Read(req), PCD_ERR_TRUNCATED);
+        source->failing = false;
+        EXPECT_EQ(im->Read(req), PCD_OK);
+        EXPECT_TRUE(out == whole);
+        EXPECT_EQ(PcdSetThreads(1), PCD_OK);
+        pcd::ImageFile::Close(im);
     }
 }
 
