@@ -46,8 +46,8 @@ public:
         const int pairs = std::min(kPairsPerChunk, kLevelHeight[level_] / 2 - k0);
         uint8_t* chunk = chunks_.data() + static_cast<size_t>(ChunkBytes()) * worker;
         if (failed_.load(std::memory_order_relaxed) ||
-            !source_->Read(FileMap::UncodedOffset(level_) + static_cast<int64_t>(k0) * 3 * w,
-                           chunk, static_cast<size_t>(pairs) * 3 * w)) {
+            !source_->Read(FileMap::UncodedOffset(level_) + static_cast<int64_t>(k0) * 3 * w, chunk,
+                           static_cast<size_t>(pairs) * 3 * w)) {
             failed_.store(true, std::memory_order_relaxed);
             return;
         }
@@ -166,7 +166,11 @@ int16_t DecodeCoded(CodedLevels& coded, int level, bool chroma, const RectReques
         out->Clear();
         return st;
     }
-    UpsampleSlots notSeen(lower, seen.data(), out, 0, alongside.ran ? chromaFrom : slots);
+    // Side by side every row is mostly given: no round then.
+    const int upTo = alongside.ran ? chromaFrom : slots;
+    if (alongside.ran && std::memchr(seen.data(), 0, static_cast<size_t>(upTo)) == nullptr)
+        return PCD_OK;
+    UpsampleSlots notSeen(lower, seen.data(), out, 0, upTo);
     RunTasks(0, notSeen.Tasks(), Threads(), notSeen);
     return PCD_OK;
 }
