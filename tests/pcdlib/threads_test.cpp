@@ -237,16 +237,22 @@ void OnProgress(int16_t, int16_t, void* data) {
     ++c->progressCalls;
 }
 
+// Small() opened at BASE*16, asking `c` whether to stop.
+PcdImage OpenAsking(CallbackThreads* c) {
+    PcdImage im = 0;
+    EXPECT_EQ(pcd::OpenMemoryImage(Small().file.data(), Small().file.size(), &im), PCD_OK);
+    EXPECT_EQ(PcdSetResolution(im, PCD_RES_16BASE), PCD_OK);
+    EXPECT_EQ(PcdSetAbortProc(im, OnAbort, c), PCD_OK);
+    return im;
+}
+
 // The callbacks of a BASE*16 RGB read of the top `rows` rows (the rows
 // in `out` when given).
 CallbackThreads ReadTop(int16_t threads, int rows, int abortAt, int16_t* status,
                         std::vector<uint8_t>* pixels = nullptr) {
     CallbackThreads c;
     c.abortAt = abortAt;
-    PcdImage im = 0;
-    EXPECT_EQ(pcd::OpenMemoryImage(Small().file.data(), Small().file.size(), &im), PCD_OK);
-    EXPECT_EQ(PcdSetResolution(im, PCD_RES_16BASE), PCD_OK);
-    EXPECT_EQ(PcdSetAbortProc(im, OnAbort, &c), PCD_OK);
+    const PcdImage im = OpenAsking(&c);
     EXPECT_EQ(PcdSetProgressProc(im, OnProgress, &c), PCD_OK);
     EXPECT_EQ(PcdSetThreads(threads), PCD_OK);
     std::vector<uint8_t> out;
@@ -290,10 +296,7 @@ TEST(PcdlibThreads, AReadStoppedWhileDecodingReadsWholeNextTime) {
             SCOPED_TRACE(testing::Message() << "stopped at " << at << " on " << threads);
             CallbackThreads c;
             c.abortAt = at;
-            PcdImage im = 0;
-            ASSERT_EQ(pcd::OpenMemoryImage(Small().file.data(), Small().file.size(), &im), PCD_OK);
-            ASSERT_EQ(PcdSetResolution(im, PCD_RES_16BASE), PCD_OK);
-            ASSERT_EQ(PcdSetAbortProc(im, OnAbort, &c), PCD_OK);
+            const PcdImage im = OpenAsking(&c);
             ASSERT_EQ(PcdSetThreads(threads), PCD_OK);
             std::vector<uint8_t> out;
             EXPECT_EQ(ReadRows(im, PcdRect{0, 0, 3072, 300}, 3072 * 3, &out), PCD_ERR_ABORTED);
