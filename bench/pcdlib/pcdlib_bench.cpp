@@ -167,10 +167,10 @@ double RgbReadSeconds(int threads) {
 // one thread, started together: seconds from the start to the end of the
 // last. This is what the machine gives the very work of a read (its
 // decoding, its memory traffic) done that many times over on as many
-// cores, with nothing shared. (Each process moves its own bytes: where
-// memory sets the pace, that asks more of the machine than one read on
-// that many threads.) Each child writes the time it ended (the steady
-// clock is the system's) to a pipe.
+// cores, with nothing shared but the file's pages. (Each process has
+// planes and an output of its own: where the caches set the pace, that
+// asks more of them than one read on that many threads.) Each child
+// writes the time it ended (the steady clock is the system's) to a pipe.
 constexpr int kReadsApart = 4;
 
 bool WriteAll(int fd, const void* p, size_t n) {
