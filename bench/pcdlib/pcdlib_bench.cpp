@@ -22,6 +22,9 @@
 #include <thread>
 #include <vector>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include "bench/pcdlib/stages.h"
 #include "internal.h"
 #include "tests/pcdlib/fixtures.h"
@@ -130,25 +133,103 @@ BENCHMARK(ReadBase16InStrips)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
+// One whole RGB read of BASE*16 into `out` (3072 x 2048 x 3 bytes).
+void ReadRgb(std::vector<uint8_t>& out) {
+    const std::vector<uint8_t>& file = File();
+    PcdImage im = 0;
+    pcd::OpenMemoryImage(file.data(), file.size(), &im);
+    PcdSetResolution(im, PCD_RES_16BASE);
+    PcdRect r{0, 0, 3072, 2048};
+    PcdReadRect(im, &r, out.data() + (out.size() - 3072 * 3), -3072 * 3);
+    PcdClose(im);
+}
+
+double SecondsNow() {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
 // Seconds of the best of five whole RGB reads of BASE*16 on `threads`.
 double RgbReadSeconds(int threads) {
-    const std::vector<uint8_t>& file = File();
     std::vector<uint8_t> out(3072u * 2048u * 3u);
     PcdSetThreads(static_cast<int16_t>(threads));
     double best = 1e30;
     for (int i = 0; i < 5; ++i) {
-        const auto t0 = std::chrono::steady_clock::now();
-        PcdImage im = 0;
-        pcd::OpenMemoryImage(file.data(), file.size(), &im);
-        PcdSetResolution(im, PCD_RES_16BASE);
-        PcdRect r{0, 0, 3072, 2048};
-        PcdReadRect(im, &r, out.data() + (out.size() - 3072 * 3), -3072 * 3);
-        PcdClose(im);
-        const double s =
-            std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-        best = s < best ? s : best;
+        const double t0 = SecondsNow();
+        ReadRgb(out);
+        best = std::min(best, SecondsNow() - t0);
     }
     PcdSetThreads(1);
+    return best;
+}
+
+// One run of `procs` processes, each making kReadsApart whole RGB reads on
+// one thread, started together: seconds from the start to the end of the
+// last. This is what the machine gives the very work of a read (its
+// decoding, its memory traffic) done that many times over on as many
+// cores, with nothing shared but the file's pages. (Each process has
+// planes and an output of its own: where the caches set the pace, that
+// asks more of them than one read on that many threads.) Each child
+// writes the time it ended (the steady clock is the system's) to a pipe.
+constexpr int kReadsApart = 4;
+
+bool WriteAll(int fd, const void* p, size_t n) {
+    return write(fd, p, n) == static_cast<ssize_t>(n);
+}
+bool ReadAll(int fd, void* p, size_t n) {
+    return read(fd, p, n) == static_cast<ssize_t>(n);
+}
+
+[[noreturn]] void ReadApart(int ready, int go, int done) {
+    PcdSetThreads(1);
+    std::vector<uint8_t> out(3072u * 2048u * 3u);
+    ReadRgb(out);  // pages of its own, faulted in before the start
+    char c = 0;
+    bool ok = WriteAll(ready, &c, 1) && ReadAll(go, &c, 1);
+    for (int i = 0; ok && i < kReadsApart; ++i) ReadRgb(out);
+    const double end = ok ? SecondsNow() : -1;
+    _exit(WriteAll(done, &end, sizeof end) ? 0 : 1);
+}
+
+// Negative when a process could not be made or reported nothing.
+double ApartSeconds(int procs) {
+    int ready[2], go[2], done[2];
+    if (pipe(ready) != 0 || pipe(go) != 0 || pipe(done) != 0)
+        return -1;
+    int made = 0;
+    for (; made < procs; ++made) {
+        const pid_t pid = fork();
+        if (pid == 0)
+            ReadApart(ready[1], go[0], done[1]);
+        if (pid < 0)
+            break;
+    }
+    char c = 0;
+    bool ok = made == procs;
+    for (int i = 0; ok && i < made; ++i) ok = ReadAll(ready[0], &c, 1);
+    const double t0 = SecondsNow();
+    const std::vector<char> start(static_cast<size_t>(made), 0);
+    WriteAll(go[1], start.data(), start.size());
+    double last = 0;
+    for (int i = 0; i < made; ++i) {
+        double end = -1;
+        ok = ReadAll(done[0], &end, sizeof end) && end > 0 && ok;
+        last = std::max(last, end);
+    }
+    for (int i = 0; i < made; ++i) wait(nullptr);
+    for (int fd : {ready[0], ready[1], go[0], go[1], done[0], done[1]}) close(fd);
+    return ok ? (last - t0) / kReadsApart : -1;
+}
+
+// The fastest of three runs: seconds a read takes while `procs` run.
+double BestApartSeconds(int procs) {
+    double best = 1e30;
+    for (int i = 0; i < 3; ++i) {
+        const double s = ApartSeconds(procs);
+        if (s < 0)
+            return -1;
+        best = std::min(best, s);
+    }
     return best;
 }
 
@@ -193,30 +274,41 @@ double BestLoopsSeconds(int threads) {
     return best;
 }
 
-// The read's speedup on t threads, and beside it the speedup the machine
-// gives t independent loops now (t times the work in the time of one): on a
-// shared machine the second bounds the first.
+// The read's speedup on t threads, and beside it two bounds the machine
+// sets now: the speedup it gives t independent loops (t times the work in
+// the time of one), and the speedup of t reads made apart, each on one
+// thread of its own process ("apart": t times the reads in the time of
+// one). On a shared machine, and where the cores share their caches,
+// memory or clock, both stay below t.
 void PrintThreadScaling() {
     const double hz = pcdbench::MeasuredClock();
-    std::printf("\nBASE*16 RGB read (%u cores seen)\n%8s %10s %12s %8s %8s\n",
+    std::printf("\nBASE*16 RGB read (%u cores seen)\n%8s %10s %12s %8s %8s %8s %8s\n",
                 std::thread::hardware_concurrency(), "threads", "ms", "cycles/px", "speedup",
-                "machine");
-    // One thread's read and loop are timed again beside each count, and
-    // every row is printed against the fastest of them: on a shared
-    // machine their times drift.
+                "machine", "apart", "of apart");
+    // One thread's read, loop and read apart are timed again beside each
+    // count, and every row is printed against the fastest of them: on a
+    // shared machine their times drift.
     constexpr int kCounts[] = {1, 2, 4, 8, 12, 16};
     constexpr int kRows = sizeof kCounts / sizeof kCounts[0];
-    double reads[kRows], loops[kRows];
+    double reads[kRows], loops[kRows], apart[kRows];
     for (int i = 0; i < kRows; ++i) {
         reads[i] = RgbReadSeconds(kCounts[i]);
         loops[i] = BestLoopsSeconds(kCounts[i]);
+        apart[i] = BestApartSeconds(kCounts[i]);
         reads[0] = std::min(reads[0], RgbReadSeconds(1));
         loops[0] = std::min(loops[0], BestLoopsSeconds(1));
+        apart[0] = std::min(apart[0], BestApartSeconds(1));
     }
     for (int i = 0; i < kRows; ++i) {
         const double s = reads[i];
-        std::printf("%8d %10.2f %12.2f %8.2f %8.2f\n", kCounts[i], s * 1e3,
-                    s * hz / (3072.0 * 2048.0), reads[0] / s, kCounts[i] * loops[0] / loops[i]);
+        const double speedup = reads[0] / s;
+        const double apartSpeedup = kCounts[i] * apart[0] / apart[i];
+        std::printf("%8d %10.2f %12.2f %8.2f %8.2f", kCounts[i], s * 1e3, s * hz / (3072.0 * 2048.0),
+                    speedup, kCounts[i] * loops[0] / loops[i]);
+        if (apart[i] > 0 && apart[0] > 0)
+            std::printf(" %8.2f %7.0f%%\n", apartSpeedup, 100 * speedup / apartSpeedup);
+        else
+            std::printf(" %8s %8s\n", "-", "-");
     }
     std::printf("\n");
 }

@@ -291,8 +291,7 @@ void BandWalk::StartAhead(const CodedLevels& coded, const RectRequest& req) {
     ++batch_;
     aheadTop_ = top;
     aheadCoded_ = &coded;
-    aheadPerTask_ = std::clamp(aheadCount_ / (threads_ * CodedLevels::kTasksPerThread), 1,
-                               CodedLevels::kMostRowsPerTask);
+    aheadPerTask_ = CodedLevels::RowsPerTask(aheadCount_, threads_);
     aheadTasks_ = (aheadCount_ + aheadPerTask_ - 1) / aheadPerTask_;
     if (aheadCount_ > 0)
         StartTasks(0, aheadTasks_ + PlanLower(top, height), threads_, &AheadTask, this);

@@ -166,6 +166,12 @@ public:
     // at most so many rows.
     static constexpr int kTasksPerThread = 16;
     static constexpr int kMostRowsPerTask = 32;
+    // Rows of a task when `count` rows are decoded on `threads`: two at
+    // the least, decoded side by side (a row alone decodes at two thirds
+    // of the speed).
+    static int RowsPerTask(int count, int threads) {
+        return std::clamp(count / (threads * kTasksPerThread), 2, kMostRowsPerTask);
+    }
 
     // ---- the rows of a stream found by their syncs (the side-by-side walk, a walk in bands) ----
     // The syncs of a level's stream, and the rows they give in order up to
@@ -395,7 +401,7 @@ bool CodedLevels::DecodeSideBySide(int level, const FoundRows& found, int count,
     // goes on in the stream it holds instead of filling its window again;
     // the tasks running at once are far apart, so that each thread's rows
     // land in a stretch of the planes of their own.
-    const int perTask = std::clamp(count / (threads * kTasksPerThread), 1, kMostRowsPerTask);
+    const int perTask = RowsPerTask(count, threads);
     const SpreadTasks spread(count, threads, perTask);
     std::atomic<int> rowsDone{0};
     auto task = [&](int t, int worker) {
