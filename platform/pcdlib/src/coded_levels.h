@@ -140,7 +140,8 @@ public:
     };
     template <typename OnRow, typename UseRow>
     int16_t Walk(int64_t startByte, int level, bool chroma, const RectRequest& req, BitReader* br,
-                 Buffer<uint8_t>* seen, OnRow onRow, UseRow useRow, Alongside* alongside = nullptr) {
+                 Buffer<uint8_t>* seen, OnRow onRow, UseRow useRow,
+                 Alongside* alongside = nullptr) {
         damaged_[level] = 0;
         if (Threads() > 1) {
             bool done = false;
@@ -448,9 +449,9 @@ int16_t CodedLevels::WalkSideBySide(int64_t startByte, int level, bool chroma,
             return PCD_OK;
     const FoundRows found{sr.syncs.data(), sr.slots.data(), ends.data(), statuses.data()};
     const TaskGroup none;
-    const bool stopped = !DecodeSideBySide(level, found, sr.rows, threads, readers,
-                                           residuals.data(), req, useRow,
-                                           alongside != nullptr ? alongside->tasks : none);
+    const bool stopped =
+        !DecodeSideBySide(level, found, sr.rows, threads, readers, residuals.data(), req, useRow,
+                          alongside != nullptr ? alongside->tasks : none);
     if (stopped) {
         *done = true;
         return PCD_ERR_ABORTED;
