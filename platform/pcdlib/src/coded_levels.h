@@ -205,7 +205,7 @@ public:
         const int32_t* order = nullptr;
     };
     // Entries [0, count) of `found` decoded side by side on `threads`
-    // threads with `readers` (two for each, initialised) into `residuals`
+    // threads with `readers` (two for each, buffers made) into `residuals`
     // (two rows of the level's width for each), the last claims handed to
     // useRow as Walk hands them, and then the tasks of `alongside`. The
     // abort procedure is asked on this thread once for every 64 rows.
