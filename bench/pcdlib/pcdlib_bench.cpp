@@ -10,6 +10,8 @@
 // cpu_ms (processor time of the whole process per read: the library's
 // helpers, waiting included, with the caller's thread).
 #include <benchmark/benchmark.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -21,9 +23,6 @@
 #include <iterator>
 #include <thread>
 #include <vector>
-
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include "bench/pcdlib/stages.h"
 #include "internal.h"
@@ -303,8 +302,8 @@ void PrintThreadScaling() {
         const double s = reads[i];
         const double speedup = reads[0] / s;
         const double apartSpeedup = kCounts[i] * apart[0] / apart[i];
-        std::printf("%8d %10.2f %12.2f %8.2f %8.2f", kCounts[i], s * 1e3, s * hz / (3072.0 * 2048.0),
-                    speedup, kCounts[i] * loops[0] / loops[i]);
+        std::printf("%8d %10.2f %12.2f %8.2f %8.2f", kCounts[i], s * 1e3,
+                    s * hz / (3072.0 * 2048.0), speedup, kCounts[i] * loops[0] / loops[i]);
         if (apart[i] > 0 && apart[0] > 0)
             std::printf(" %8.2f %7.0f%%\n", apartSpeedup, 100 * speedup / apartSpeedup);
         else
