@@ -159,9 +159,8 @@ void BandWalk::AddRow(int k) {
 }
 
 void BandWalk::AddRowsReaching(int k) {
-    const int64_t syncStart = found_.syncs[k].codes - kRowStartBits;
-    const int64_t mostBits = int64_t{kMaxCodeBits} * kLevelWidth[kLevel];
-    for (int j = k - 1; j >= 0 && found_.syncs[j].codes + mostBits > syncStart; --j)
+    const int first = CodedLevels::FirstRowReaching(found_, kLevel, k);
+    for (int j = k - 1; j >= first; --j)
         if (batchOf_[j] == 0)
             AddRow(j);
 }

@@ -195,6 +195,16 @@ public:
     static int64_t NextSyncStart(const StreamRows& found, int k) {
         return k + 1 < found.n ? found.syncs[k + 1].codes - kRowStartBits : INT64_MAX;
     }
+    // The first of the found rows before sync k of `level`'s stream whose
+    // codes could reach that sync: rows [first, k) begin less than a row's
+    // most bits (kMaxCodeBits a code) before it.
+    static int FirstRowReaching(const StreamRows& found, int level, int k) {
+        const int64_t syncStart = found.syncs[k].codes - kRowStartBits;
+        const int64_t mostBits = int64_t{kMaxCodeBits} * kLevelWidth[level];
+        int first = k;
+        while (first > 0 && found.syncs[first - 1].codes + mostBits > syncStart) --first;
+        return first;
+    }
     // Found rows to decode, what their decoding gave; entry k is found row
     // order[k] (k itself when order is null).
     struct FoundRows {

@@ -75,20 +75,15 @@ void LowerBand::End() {
     coded_ = nullptr;
 }
 
-int64_t LowerBand::SyncStart(int k) const {
-    return found_.syncs[k].codes - kRowStartBits;
-}
-
 void LowerBand::ListRow(int k, bool checkOnly) {
     state_[k] = kListed;
     list_[listed_++] = checkOnly ? (k | kCheckOnly) : k;
 }
 
-// The rows before `below` whose codes could reach a sync that starts at
-// `syncStart` (a row's codes span at most kMaxCodeBits bits a code).
-void LowerBand::ListRowsReaching(int64_t syncStart, int below) {
-    const int64_t mostBits = int64_t{kMaxCodeBits} * kLevelWidth[kLevel];
-    for (int j = below - 1; j >= 0 && found_.syncs[j].codes + mostBits > syncStart; --j)
+// The rows before found row k whose codes could reach its sync.
+void LowerBand::ListRowsReaching(int k) {
+    const int first = CodedLevels::FirstRowReaching(found_, kLevel, k);
+    for (int j = k - 1; j >= first; --j)
         if (state_[j] == kUnchecked)
             ListRow(j, true);
 }
@@ -167,11 +162,11 @@ bool LowerBand::List(int a, int b, int ca, int cb) {
     }
     for (int k = first; k < b; ++k) ListRow(k, false);
     if (b > a)
-        ListRowsReaching(SyncStart(a), a);
+        ListRowsReaching(a);
     // Past the sync that stops the stream the walk in order would go on to
     // rows never found: the rows that could reach it are checked first.
     if (!stopChecked_ && found_.stopped)
-        ListRowsReaching(SyncStart(found_.rows), found_.rows);
+        ListRowsReaching(found_.rows);
     stopChecked_ = true;
     return true;
 }
@@ -227,11 +222,8 @@ int16_t LowerBand::Checked(int a, int b) const {
         return std::all_of(state_.data() + from, state_.data() + to,
                            [](uint8_t s) { return s == kGood; });
     };
-    const int64_t mostBits = int64_t{kMaxCodeBits} * kLevelWidth[kLevel];
-    auto reachingGood = [&](int below) {
-        int j = below - 1;
-        while (j >= 0 && found_.syncs[j].codes + mostBits > SyncStart(below)) --j;
-        return good(j + 1, below);
+    auto reachingGood = [&](int k) {
+        return good(CodedLevels::FirstRowReaching(found_, kLevel, k), k);
     };
     if (!good(a, b) || (b > a && !reachingGood(a)) ||
         (found_.stopped && !reachingGood(found_.rows)))

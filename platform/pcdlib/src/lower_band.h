@@ -81,11 +81,10 @@ private:
     bool ReadBase(int a, int b, int ca, int cb);
     void DropBands();
     void ListRow(int k, bool checkOnly);
-    void ListRowsReaching(int64_t syncStart, int below);
+    void ListRowsReaching(int k);
     void DecodeRows(int i, int end, BitReader* readers, int8_t* residuals);
     void DecodeListed(int threads, BitReader* readers, int8_t* residuals);
     int16_t Checked(int a, int b) const;
-    int64_t SyncStart(int k) const;
 
     const CodedLevels* coded_ = nullptr;
     HuffmanTable* table_ = nullptr;
