@@ -111,7 +111,7 @@ int16_t BandWalk::Begin(CodedLevels& coded, bool chroma, const RectRequest& req,
         return kLeaveToWhole;
     }
     for (int t = 0; t < 2 * threads_; ++t) {
-        if (!readers_[t].Init(coded.source(), start * 8, BitReader::kRowsBufferBytes)) {
+        if (!readers_[t].Reserve(BitReader::kRowsBufferBytes)) {
             End(below);
             return kLeaveToWhole;
         }
